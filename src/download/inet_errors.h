@@ -18,4 +18,8 @@ long inetErrorCode(TransferFailure failure);
 // status, else the library's words.
 std::string transferReason(const TransferOutcome& outcome);
 
+// An address as diagnostics and windows show it: a password in it ("http://user:secret@host/...")
+// becomes "***". The address itself is used as written.
+std::string addressShown(const std::string& url);
+
 }  // namespace tarnwick

@@ -1,6 +1,8 @@
 // The downloader's transfers through libcurl on the real event loop, against local servers:
 // what reaches the news files, what the servers were asked, and what is kept when a transfer fails.
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "download/downloader.h"
@@ -10,22 +12,12 @@
 #include "toolbox/tool_registry.h"
 // Qt last: its keywords would clash with names above.
 #include "platform/qt/qt_runtime.h"
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QTimer>
+
+#include "qt_loop.h"
 
 namespace tarnwick::testing {
 namespace {
-
-QCoreApplication& app() {
-    static QCoreApplication* a = [] {
-        static int argc = 1;
-        static char name[] = "tarnwick_transfers_tests";
-        static char* argv[] = {name, nullptr};
-        return new QCoreApplication(argc, argv);
-    }();
-    return *a;
-}
 
 std::string pattern(std::size_t n) {
     std::string s(n, '\0');
@@ -47,15 +39,7 @@ protected:
         heartbeat.stop();
     }
 
-    // Runs the loop until `done` holds or the time is up.
-    bool until(const std::function<bool()>& done, int ms = 15000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        }
-        return true;
-    }
+    bool until(const std::function<bool()>& done, int ms = 15000) { return tarnwick::testing::until(done, ms); }
     // Fetches through the URL engine; returns the result (-1: no result in time).
     int fetch(const std::string& url, const std::string& target = "C:\\News1.mp3") {
         int result = -1;
@@ -82,24 +66,28 @@ protected:
     Form13 form{ctx, curl.get()};
 };
 
-TEST_F(TransfersTest, HttpRepliesReachTheNewsFileWholeOrNotAtAll) {
+TEST_F(TransfersTest, HttpRepliesReachTheNewsFileWholeOrNotAtAllAndFailuresSayWhy) {
     tmp.write("root/pub/big.mp3", pattern(300000));
     LocalServer http("http", tmp.file("root"));
     ASSERT_TRUE(http.up()) << http.err();
     const std::string base = "http://127.0.0.1:" + std::to_string(http.port());
+    // A news file is for everyone to read, as any file the operator makes.
+    const mode_t mask = ::umask(022);
     struct Case {
         std::string path;
         bool ok;
-        std::string body;  // when ok
+        std::string body;    // when ok
+        std::string reason;  // when not: what the ERROR line and the window say
     } cases[] = {
-        {"/pub/big.mp3", true, pattern(300000)},
-        {"/chunked/70000", true, pattern(70000)},
-        {"/redirect/pub/big.mp3", true, pattern(300000)},
-        {"/status/404", false, ""},
-        {"/status/500", false, ""},
-        {"/status/304", false, ""},
-        {"/cut/10000/2048", false, ""},
-        {"/redirect-https", false, ""},
+        {"/pub/big.mp3", true, pattern(300000), ""},
+        {"/chunked/70000", true, pattern(70000), ""},
+        {"/redirect/pub/big.mp3", true, pattern(300000), ""},
+        {"/status/404", false, "", "HTTP status 404"},
+        {"/status/500", false, "", "HTTP status 500"},
+        {"/status/304", false, "", "HTTP status 304"},
+        {"/cut/10000/2048", false, "", "Connection Terminated"},
+        {"/loop", false, "", "Too many redirects"},
+        {"/bigheader/200000", false, "", "the reply's header is too large"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -109,50 +97,91 @@ TEST_F(TransfersTest, HttpRepliesReachTheNewsFileWholeOrNotAtAll) {
         const std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(news(1), c.ok ? c.body : "old news");
         EXPECT_EQ(filesInDriveC(), 1u);
-        if (!c.ok) {
-            EXPECT_NE(err.find("ERROR Form13 download " + base + c.path + ": "), std::string::npos) << err;
+        if (c.ok) {
+            struct stat st{};
+            ASSERT_EQ(::stat(tmp.file("drives/c/News1.mp3").c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0644u);
+        } else {
+            EXPECT_NE(err.find("ERROR Form13 download " + base + c.path + ": " + c.reason), std::string::npos) << err;
+            EXPECT_EQ(form.txtPercent.caption().rfind("Failed: " + c.reason, 0), 0u) << form.txtPercent.caption();
+            EXPECT_EQ(form.Percent.caption(), "");
+            for (const char* wrong : {"Out of memory", "URL unrecognised"}) EXPECT_EQ(err.find(wrong), std::string::npos) << err;
         }
     }
-    EXPECT_EQ(form.Percent.caption(), "20 %");  // the cut reply's last shown step
+    ::umask(mask);
     EXPECT_NE(http.log().find("GET /pub/big.mp3 Downloader Demo"), std::string::npos) << http.log();
 
     // Nobody listens: the connection fails.
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(fetch("http://127.0.0.1:1/x.mp3"), 0);
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("Connection Failed"), std::string::npos);
+
+    // A password in the address is used, never written.
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(fetch("http://user:secret@127.0.0.1:" + std::to_string(http.port()) + "/status/404"), 0);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("ERROR Form13 download http://user:***@127.0.0.1:"), std::string::npos) << err;
+    EXPECT_EQ(err.find("secret"), std::string::npos) << err;
 }
 
-TEST_F(TransfersTest, CancelDuringASlowReplyKeepsTheOldFileAndTheReadoutsFollow) {
+TEST_F(TransfersTest, RedirectsStayOnPlainHttp) {
     LocalServer http("http", tmp.file("root"));
-    ASSERT_TRUE(http.up()) << http.err();
-    putNews(2, "old news");
-    int result = -1;
-    form.DownloadAFile("C:\\News2.mp3", "http://127.0.0.1:" + std::to_string(http.port()) + "/slow/200000", false,
-                       true, [&](bool ok) { result = ok; });
-    ASSERT_TRUE(until([&] { return form.lblData[0].caption().find("Kb / 200.0 Kb") != std::string::npos; }));
-    // The speed tick sees the bytes of a second.
-    ASSERT_TRUE(until([&] { return form.lblData[1].caption().rfind("Average : ", 0) == 0; }, 3000));
-    form.cmdCancel.click();
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(news(2), "old news");
-    EXPECT_EQ(filesInDriveC(), 1u);
-}
-
-TEST_F(TransfersTest, AReplyThatStopsSendingFailsAfterAMinuteAndKeepsTheOldFile) {
-    LocalServer http("http", tmp.file("root"));
-    ASSERT_TRUE(http.up()) << http.err();
+    LocalServer elsewhere("http", tmp.file("root"));
+    ASSERT_TRUE(http.up() && elsewhere.up()) << http.err() << elsewhere.err();
     putNews(1, "old news");
-    int result = -1;
-    const auto start = std::chrono::steady_clock::now();
-    form.DownloadAFile("C:\\News1.mp3", "http://127.0.0.1:" + std::to_string(http.port()) + "/stall/100000/2048",
-                       false, true, [&](bool ok) { result = ok; });
-    ASSERT_TRUE(until([&] { return result >= 0; }, 110'000)) << "a stalled transfer never ended";
-    const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(result, 0);
-    EXPECT_GE(waited, std::chrono::seconds(59));
-    EXPECT_LT(waited, std::chrono::seconds(100)) << "a loaded machine may add a few seconds, not a minute";
+    // Were the redirect followed, the other server would hear a TLS greeting.
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(fetch("http://127.0.0.1:" + std::to_string(http.port()) + "/redirect-to/https://127.0.0.1:" +
+                    std::to_string(elsewhere.port()) + "/pub/x.mp3"),
+              0);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Redirect Scheme Changed"), std::string::npos) << err;
+    EXPECT_EQ(elsewhere.log(), "");
     EXPECT_EQ(news(1), "old news");
-    EXPECT_EQ(filesInDriveC(), 1u);
+}
+
+TEST_F(TransfersTest, SlowRepliesFailAfterTheirWindowAndKeepTheOldFile) {
+    LocalServer http("http", tmp.file("root"));
+    ASSERT_TRUE(http.up()) << http.err();
+    // Less than 1 KiB a second over any 3 seconds, for a quick test.
+    TransferLimits limits;
+    limits.slowBytes = 3 * 1024;
+    limits.slowWindowMs = 3000;
+    form.setTransferLimits(limits);
+    for (const std::string path : {"/stall/100000/2048", "/trickle/1000000"}) {
+        SCOPED_TRACE(path);
+        putNews(1, "old news");
+        const auto start = std::chrono::steady_clock::now();
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(fetch("http://127.0.0.1:" + std::to_string(http.port()) + path), 0);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_NE(err.find("less than 1 KiB a second moved over 3 seconds"), std::string::npos) << err;
+        EXPECT_GE(waited, std::chrono::seconds(3));
+        EXPECT_LT(waited, std::chrono::seconds(12)) << "a loaded machine may add a few seconds, not a window";
+        EXPECT_EQ(news(1), "old news");
+        EXPECT_EQ(filesInDriveC(), 1u);
+    }
+}
+
+// A disk slower than the connection: the connection waits while the writer catches up, and every byte
+// arrives in order. Small figures make the writer full many times over.
+TEST_F(TransfersTest, TheConnectionWaitsForTheDiskAndTheBodyArrivesWhole) {
+    LocalServer http("http", tmp.file("root"));
+    ASSERT_TRUE(http.up()) << http.err();
+    auto small = makeCurlTransfers(rt, {128 << 10, 64 << 10, 16 << 10});
+    Form13 quick{ctx, small.get()};
+    int result = -1;
+    const std::size_t n = 24 << 20;
+    quick.DownloadAFile("C:\\News2.mp3", "http://127.0.0.1:" + std::to_string(http.port()) + "/fill/" + std::to_string(n),
+                        false, true, [&](bool ok) { result = ok; });
+    ASSERT_TRUE(until([&] { return result >= 0; }, 60000));
+    EXPECT_EQ(result, 1);
+    const std::string body = news(2);
+    ASSERT_EQ(body.size(), n);
+    for (std::size_t i = 0; i < n; ++i)
+        if (static_cast<unsigned char>(body[i]) != (i % (1 << 20)) * 13 % 256) FAIL() << "byte " << i << " differs";
+    EXPECT_EQ(quick.Percent.caption(), "100 %");
 }
 
 class FtpTransfersTest : public TransfersTest {
@@ -164,6 +193,7 @@ protected:
         ftp.set_ftp_remote_port(static_cast<std::int16_t>(ftpd->port()));
         ftp.set_ftp_password(Form13::kFtpPassword);
         ftp.set_ftp_local_filename("C:\\News3.mp3");
+        ftp.lblStatus.viewChanged = [this] { statuses.push_back(ftp.lblStatus.text()); };
     }
     std::pair<bool, std::string> run(bool upload) {
         std::pair<bool, std::string> out{false, "no result"};
@@ -178,6 +208,7 @@ protected:
     }
     std::unique_ptr<LocalServer> ftpd;
     ftpControl ftp{rt, curl.get()};
+    std::vector<std::string> statuses;
 };
 
 TEST_F(FtpTransfersTest, DownloadsInActiveModeWithThePathAsWrittenInBothTypes) {
@@ -195,7 +226,7 @@ TEST_F(FtpTransfersTest, DownloadsInActiveModeWithThePathAsWrittenInBothTypes) {
     EXPECT_NE(log.find("TYPE I"), std::string::npos) << log;
     EXPECT_NE(log.find("RETR /pub/x.mp3"), std::string::npos) << log;
     EXPECT_TRUE(log.find("EPRT") != std::string::npos || log.find("PORT") != std::string::npos) << log;
-    EXPECT_EQ(log.find("PASV"), std::string::npos) << log;
+    for (const char* passive : {"PASV", "EPSV"}) EXPECT_EQ(log.find(passive), std::string::npos) << log;
 
     tmp.write("root/pub/notes.txt", "one\ntwo\n");
     ftp.set_ftp_remote_filename("/pub/notes.txt");
@@ -205,10 +236,11 @@ TEST_F(FtpTransfersTest, DownloadsInActiveModeWithThePathAsWrittenInBothTypes) {
     EXPECT_NE(ftpd->log().find("TYPE A"), std::string::npos);
     EXPECT_EQ(ftp.lblStatus.text(), "Download Success, disconnecting. (100%)");
 
-    // A URL slot takes an ftp:// address too.
+    // A URL slot takes an ftp:// address too, in the same active mode.
     EXPECT_EQ(fetch("ftp://127.0.0.1:" + std::to_string(ftpd->port()) + "/pub/x.mp3", "C:\\News4.mp3"), 1);
     EXPECT_EQ(news(4), binary);
     EXPECT_EQ(form.Percent.caption(), "100 %");
+    for (const char* passive : {"PASV", "EPSV"}) EXPECT_EQ(ftpd->log().find(passive), std::string::npos) << ftpd->log();
 }
 
 TEST_F(FtpTransfersTest, MissingFileOrNoServerKeepsTheOldFileAndUploadStoresIt) {
@@ -220,8 +252,12 @@ TEST_F(FtpTransfersTest, MissingFileOrNoServerKeepsTheOldFileAndUploadStoresIt) 
     EXPECT_FALSE(ok);
     EXPECT_EQ(text, "Failed downloading file, check file permissions (both remote & local) and try again.");
     EXPECT_EQ(ftp.Label1.text(), ftpControl::kFailedBanner);
+    EXPECT_EQ(ftp.lblStatus.text(), "Failed");
     EXPECT_EQ(news(3), "old news");
     EXPECT_EQ(filesInDriveC(), 1u);
+    // The reason is the failing step's own, not what the active mode's set-up passed over.
+    EXPECT_NE(ftp.lastFailure().find("550"), std::string::npos) << ftp.lastFailure();
+    for (const char* wrong : {"inet_ntop", "errno"}) EXPECT_EQ(ftp.lastFailure().find(wrong), std::string::npos) << ftp.lastFailure();
 
     ftp.set_ftp_remote_filename("/pub/up.mp3");
     EXPECT_EQ(run(true), (std::pair<bool, std::string>{true, "upload complete."}));
@@ -232,8 +268,60 @@ TEST_F(FtpTransfersTest, MissingFileOrNoServerKeepsTheOldFileAndUploadStoresIt) 
     EXPECT_FALSE(ok);
     EXPECT_EQ(ftp.lblStatus.text(),
               "Unable to connect. Please check your username, password, FTP Address and Port. Alternativly the server "
-              "may be down. (50%)");
+              "may be down.");
+    EXPECT_EQ(ftp.Label1.text(), ftpControl::kFailedBanner);
+    EXPECT_EQ(ftp.pbTransferStatus.value(), 0);
     EXPECT_EQ(news(3), "old news");
+}
+
+TEST_F(FtpTransfersTest, ARefusedPasswordIsNoConnection) {
+    if (!ftpd) GTEST_SKIP() << "python3-pyftpdlib is not installed";
+    ASSERT_TRUE(ftpd->up()) << ftpd->err();
+    tmp.write("root/pub/x.mp3", "fresh");
+    putNews(3, "old news");
+    // The server asks for this user's password (331), then refuses it.
+    ftp.set_ftp_username("stranger");
+    ftp.set_ftp_remote_filename("/pub/x.mp3");
+    const auto [ok, text] = run(false);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(text,
+              "Unable to connect. Please check your username, password, FTP Address and Port. Alternativly the server "
+              "may be down.");
+    for (const std::string& status : statuses) EXPECT_EQ(status.find("Connected!"), std::string::npos) << status;
+    EXPECT_NE(ftpd->log().find("USER stranger"), std::string::npos) << ftpd->log();
+    EXPECT_EQ(news(3), "old news");
+}
+
+TEST_F(FtpTransfersTest, AFolderNameFailsBeforeConnectingAndIsNeverAFile) {
+    if (!ftpd) GTEST_SKIP() << "python3-pyftpdlib is not installed";
+    ASSERT_TRUE(ftpd->up()) << ftpd->err();
+    putNews(3, "old news");
+    for (const char* remote : {"", "/pub/", "/public_html/"}) {
+        SCOPED_TRACE(remote);
+        ftp.set_ftp_remote_filename(remote);
+        const auto [ok, text] = run(false);
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(ftp.lblStatus.text(), "Failed");
+        EXPECT_EQ(ftp.Label1.text(), ftpControl::kFailedBanner);
+        EXPECT_FALSE(ftp.lastFailure().empty());
+        EXPECT_EQ(news(3), "old news");
+        EXPECT_EQ(filesInDriveC(), 1u);
+    }
+    EXPECT_EQ(ftpd->log(), "");
+
+    // Nor does a redirect lead a URL slot to an FTP server.
+    LocalServer http("http", tmp.file("root"));
+    ASSERT_TRUE(http.up()) << http.err();
+    tmp.write("root/pub/x.mp3", "fresh");
+    putNews(1, "old news");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(fetch("http://127.0.0.1:" + std::to_string(http.port()) + "/redirect-to/ftp://127.0.0.1:" +
+                    std::to_string(ftpd->port()) + "/pub/x.mp3"),
+              0);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Redirect Scheme Changed"), std::string::npos) << err;
+    EXPECT_EQ(ftpd->log(), "");
+    EXPECT_EQ(news(1), "old news");
 }
 
 }  // namespace

@@ -1,0 +1,205 @@
+// The downloader end to end under strain: a large body on the real disk while a news is due, and the
+// faults an operator meets with real servers.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cstdio>
+#include <ctime>
+
+#include "support/node.h"
+#include "support/wav.h"
+#include "transfers/local_servers.h"
+
+namespace tarnwick::testing {
+namespace {
+
+const char* const kFaketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+
+double nowSeconds() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// Seconds since 1970 of a local time.
+double localEpoch(int year, int month, int day, int hour, int minute, int second, double fraction = 0) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = -1;
+    return static_cast<double>(std::mktime(&tm)) + fraction;
+}
+
+// Seconds since 1970 of a host log line's "time" (local time to the millisecond).
+double lineEpoch(const std::string& line) {
+    const auto at = line.find("\"time\":\"");
+    if (at == std::string::npos) return -1;
+    const std::string t = line.substr(at + 8, 23);  // 2026-12-14T08:05:15.204
+    return localEpoch(std::stoi(t.substr(0, 4)), std::stoi(t.substr(5, 2)), std::stoi(t.substr(8, 2)),
+                      std::stoi(t.substr(11, 2)), std::stoi(t.substr(14, 2)), std::stoi(t.substr(17, 2)),
+                      std::stoi(t.substr(20, 3)) / 1000.0);
+}
+
+long envNumber(const char* name, long fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::atol(v) : fallback;
+}
+
+// The program's clock runs `offset` seconds ahead of the real one, exactly, so a moment of the program
+// maps onto the host's log, which keeps the real time.
+std::map<std::string, std::string> clockAhead(double offset) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%+.3f", offset);
+    return {{"LD_PRELOAD", kFaketime}, {"FAKETIME", text}, {"FAKETIME_DONT_FAKE_MONOTONIC", "1"}};
+}
+
+// A large body on the machine's own disk must not hold the loop: the tools go on calling the host every
+// 100 ms, and a news due in the middle of the transfer sends its start code on its second. The size,
+// the server's rate (MiB a second, 0 for as fast as it goes) and the longest pause allowed come from the
+// environment (scripts/bench_download_pause.sh runs 2 GB with 250 ms); the defaults keep the disk's
+// load light, the news in the middle of the body and a busy machine within bounds.
+TEST(DownloadFaultsEndToEnd, ALargeBodyLeavesTheLoopFreeAndTheNewsStartsOnTime) {
+    if (!std::filesystem::exists(kFaketime)) GTEST_SKIP() << "libfaketime is not installed";
+    const long long size = envNumber("TARNWICK_BIG_DOWNLOAD_MB", 240) * 1024 * 1024;
+    const long rate = envNumber("TARNWICK_BIG_DOWNLOAD_RATE", 12);
+    const double allowedPause = envNumber("TARNWICK_MAX_PAUSE_MS", 1000) / 1000.0;
+    Node node;
+    std::filesystem::create_directories(node.dir().file("root"));
+    LocalServer http("http", node.dir().file("root"));
+    ASSERT_TRUE(http.up()) << http.err();
+    const std::string url = "http://127.0.0.1:" + std::to_string(http.port()) + "/fill/" + std::to_string(size) + "/" +
+                            std::to_string(rate);
+    // The weekly URL slot at 08:05:00 on Mondays, the news "Audio File 1" at 08:05:15 with its start code.
+    node.writeSettings("brannockd.ini", "[SETTINGS]\nMON=1\nHOUR=08\nMINS=05\nCHECK1=1\nTXTURL11=" + url +
+                                            "\nBEACONPERIOD4=600\n");
+    writeToneWav(node.drivePath("c", "Tone.wav"), 3, 8000);
+    node.writeSettings("brannock.ini",
+                       "[SETTINGS]\nTEXT4=C:\\Tone.wav\nMON3=1\nHOUR3=08\nMINS3=05\nCHECK3=1\nTEXT9=1234\nSAYENDOFFILECHECK=0\n");
+    // 2026-12-14 is a Monday; the program starts at 08:04:55 by its clock.
+    const double offset = localEpoch(2026, 12, 14, 8, 4, 55) - nowSeconds();
+    Process& app = node.start("ok", clockAhead(offset));
+    ASSERT_TRUE(node.started()) << app.err();
+
+    const std::string target = node.drivePath("c", "News1.mp3");
+    auto fileSize = [&] {
+        std::error_code ec;
+        const auto n = std::filesystem::file_size(target, ec);
+        return ec ? -1LL : static_cast<long long>(n);
+    };
+    ASSERT_TRUE(eventually([&] { return fileSize() == size; }, std::chrono::seconds(60 + size / (20 << 20))))
+        << app.err() << http.log();
+    const double fetched = nowSeconds();
+    const double started = localEpoch(2026, 12, 14, 8, 5, 0) - offset;
+    const double newsDue = localEpoch(2026, 12, 14, 8, 5, 15) - offset;
+    ASSERT_TRUE(eventually([&] { return !node.lines({R"("link":"Form1","op":"SendDTMF")"}).empty(); },
+                           std::chrono::seconds(30)))
+        << node.log();
+    const double sent = lineEpoch(node.lines({R"("link":"Form1","op":"SendDTMF")"})[0]);
+
+    // The longest time the program made no host call while the body came, leaving out the player's own
+    // holds (its start code waits a second and a half on purpose).
+    double longest = 0, longestAt = 0;
+    std::string previous;
+    for (const std::string& line : node.lines({"\"link\":\"Form", "\"op\":"})) {
+        const double t = lineEpoch(line);
+        if (!previous.empty() && t >= started && t <= fetched && previous.find("\"link\":\"Form1\"") == std::string::npos &&
+            t - lineEpoch(previous) > longest) {
+            longest = t - lineEpoch(previous);
+            longestAt = t - started;
+            if (std::getenv("TARNWICK_SHOW_PAUSE")) std::printf("gap %s\n -> %s\n", previous.c_str(), line.c_str());
+        }
+        previous = line;
+    }
+    std::printf("body %lld MiB in %.1f s (news due %.1f s in); longest time without a host call %.0f ms (%.1f s in); start code %.0f "
+                "ms after its second\n",
+                size >> 20, fetched - started, newsDue - started, longest * 1000, longestAt, (sent - newsDue) * 1000);
+    EXPECT_GE(sent - newsDue, -0.05);
+    EXPECT_LE(sent - newsDue, 1.0);
+    EXPECT_LE(longest, allowedPause);
+
+    // The body arrived whole: a few blocks of it compared with what the server sent.
+    std::ifstream in(target, std::ios::binary);
+    for (long long at : {0LL, size / 3 + 17, size - 4096}) {
+        in.seekg(at);
+        std::string block(4096, '\0');
+        in.read(block.data(), 4096);
+        for (long long i = 0; i < 4096; ++i)
+            ASSERT_EQ(static_cast<unsigned char>(block[static_cast<std::size_t>(i)]), ((at + i) % (1 << 20)) * 13 % 256)
+                << "at " << at + i;
+    }
+}
+
+// The partial files beside a news file: the transfer's own temporaries.
+std::vector<std::string> partials(const std::string& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().filename().string().find(".tmp-") != std::string::npos) out.push_back(e.path().filename());
+    return out;
+}
+
+// Faults an operator meets, on the real programs: a reply of 2 bytes a second fails after its minute, a
+// 404 from an address with a password writes no password, an FTP slot whose remote name is empty fails
+// before connecting, and every old file stays. A transfer killed half way leaves its partial file, which
+// the next start removes, while the operator's own copies in the settings folder stay. The program's
+// clock runs ten times as fast, so its minutes pass in seconds.
+TEST(DownloadFaultsEndToEnd, FaultsKeepTheOldFilesAndARestartRemovesOnlyItsOwnLeftovers) {
+    if (!std::filesystem::exists(kFaketime)) GTEST_SKIP() << "libfaketime is not installed";
+    Node node;
+    std::filesystem::create_directories(node.dir().file("root"));
+    LocalServer http("http", node.dir().file("root"));
+    ASSERT_TRUE(http.up()) << http.err();
+    const std::string base = "http://127.0.0.1:" + std::to_string(http.port());
+    node.writeSettings("brannockd.ini", "[SETTINGS]\nCHECK5=1\nBEACONPERIOD4=1\nCHECK1=1\nTXTURL11=" + base +
+                                            "/trickle/1000000\nCHECK2=1\nTXTURL22=http://user:secret@127.0.0.1:" +
+                                            std::to_string(http.port()) +
+                                            "/status/404\nCHECK55=1\nBEACONPERIOD44=15\nCHECK11=1\n"
+                                            "REMOTEADDRESS1=ftp://127.0.0.1\nREMOTEFILENAME1=\nMYFILE1=C:\\News3.mp3\n");
+    for (const char* copy : {"brannock.ini.backup", "brannock.ini.2024v1", "castrel.ini.before"})
+        node.writeSettings(copy, "[SETTINGS]\nTEXT4=C:\\Mine.wav\n");
+    node.writeSettings(".brannock.ini.tmp-a1B2c3", "half a save");
+    for (int n : {1, 2, 3}) std::ofstream(node.drivePath("c", "News" + std::to_string(n) + ".mp3")) << "old " << n;
+    const std::string drive = node.dir().file("drives/c");
+    const std::map<std::string, std::string> fast = {
+        {"LD_PRELOAD", kFaketime}, {"FAKETIME", "+0 x10"}, {"FAKETIME_NO_CACHE", "1"}};
+
+    // The first run: killed while the slow reply is on its way.
+    Process& first = node.start("ok", fast);
+    ASSERT_TRUE(eventually([&] { return !partials(drive).empty(); }, std::chrono::seconds(40))) << first.err();
+    const std::string killed = partials(drive)[0];
+    ::kill(first.pid(), SIGKILL);
+    EXPECT_EQ(first.wait(std::chrono::seconds(10)), 128 + SIGKILL);
+    EXPECT_NE(first.err().find("ERROR Form13 FTP download ftp://127.0.0.1:21/: no remote file name"),
+              std::string::npos)
+        << first.err();
+    EXPECT_TRUE(std::filesystem::exists(drive + "/" + killed));
+
+    // The second run removes what the first left, and nothing of the operator's.
+    Process& second = node.start("ok", fast);
+    EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(drive + "/" + killed); }, std::chrono::seconds(20)))
+        << second.err();
+    for (const char* copy : {"brannock.ini.backup", "brannock.ini.2024v1", "castrel.ini.before"})
+        EXPECT_TRUE(std::filesystem::exists(node.dir().file("cfg/") + copy)) << copy;
+    EXPECT_FALSE(std::filesystem::exists(node.dir().file("cfg/.brannock.ini.tmp-a1B2c3")));
+
+    // Its minute of 2 bytes a second ends the slow transfer, and the 404 follows in the same batch.
+    ASSERT_TRUE(eventually([&] { return second.err().find("/status/404: HTTP status 404") != std::string::npos; },
+                           std::chrono::seconds(60)))
+        << second.err();
+    const std::string err = second.err();
+    EXPECT_NE(err.find("ERROR Form13 download " + base + "/trickle/1000000: less than 1 KiB a second moved over 60 "
+                       "seconds"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("ERROR Form13 download http://user:***@127.0.0.1:"), std::string::npos) << err;
+    EXPECT_EQ((first.err() + err).find("secret"), std::string::npos) << err;
+    for (int n : {1, 2, 3})
+        EXPECT_EQ(Process::slurp(drive + "/News" + std::to_string(n) + ".mp3"), "old " + std::to_string(n));
+    EXPECT_EQ(partials(drive), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace tarnwick::testing
