@@ -21,7 +21,7 @@ namespace tarnwick {
 namespace {
 
 // The handlers of a window's link, one per event the program acts on.
-const std::set<std::string> kHandledEvents = {"DTMFString",   "RX",         "CarrierDetect", "connected",
+const std::set<std::string> kHandledEvents = {"DTMFString",   "RX",           "CarrierDetect",   "connected",
                                               "Disconnected", "ChatTextReceived", "Closing"};
 
 struct Block {
@@ -128,7 +128,7 @@ Heard hear(const std::string& line) {
 
 // An event line reaches the handler of its name once, with its arguments (a text the line leaves out
 // at the end comes as an empty one), and writes no ERROR line.
-void expectHandled(const std::string& line, std::set<std::string>& handled) {
+void expectHandled(const std::string& line) {
     SCOPED_TRACE(line);
     const HostLine read = readHostLine(line);
     ASSERT_TRUE(read.event) << "no event line";
@@ -138,7 +138,6 @@ void expectHandled(const std::string& line, std::set<std::string>& handled) {
     while (expected.size() < heard.args.size()) expected.emplace_back(std::string());
     EXPECT_EQ(heard.args, expected);
     EXPECT_EQ(heard.errorLines, 0);
-    handled.insert(read.event->name);
 }
 
 class ProtocolDocTest : public ::testing::Test {
@@ -169,7 +168,6 @@ TEST_F(ProtocolDocTest, EveryJsonExampleIsOfAKindThatIsChecked) {
 // events the call raised, exactly those the page shows after the reply.
 TEST_F(ProtocolDocTest, SessionsAreWhatTheSimulatedHostAnswers) {
     std::set<std::string> answered;
-    std::set<std::string> handled;
     for (const Block* b : blocksOf("session")) {
         HostServer server("/nonexistent/host.sock");
         std::vector<HostEvent> raised;
@@ -202,7 +200,7 @@ TEST_F(ProtocolDocTest, SessionsAreWhatTheSimulatedHostAnswers) {
                 ASSERT_TRUE(e.event) << "the host sends the event " << describeEvent(ev) << " here";
                 EXPECT_EQ(e.event->name, ev.name);
                 EXPECT_EQ(e.event->args, ev.args);
-                expectHandled(lines[i], handled);
+                expectHandled(lines[i]);
                 ++i;
             }
             if (i < lines.size()) {
@@ -226,7 +224,10 @@ TEST_F(ProtocolDocTest, TheOperationsTableListsWhatTheHostAnswers) {
 TEST_F(ProtocolDocTest, EveryEventOfThePageReachesItsHandler) {
     std::set<std::string> handled;
     for (const Block* b : blocksOf("event"))
-        for (const std::string& line : b->lines) expectHandled(line, handled);
+        for (const std::string& line : b->lines) {
+            expectHandled(line);
+            if (const HostLine read = readHostLine(line); read.event) handled.insert(read.event->name);
+        }
     EXPECT_EQ(handled, kHandledEvents);
     EXPECT_EQ(std::set<std::string>(page.tableEvents.begin(), page.tableEvents.end()), kHandledEvents);
     EXPECT_EQ(page.tableEvents.size(), kHandledEvents.size()) << "an event is listed twice";
