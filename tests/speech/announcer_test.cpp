@@ -225,6 +225,36 @@ TEST_F(AnnouncerTest, AStationArrivingWhileTheToolSpeaksIsAnnouncedOnceThatSpeec
     EXPECT_EQ(pttCalls(), (std::vector<bool>{true, false, true, false}));
 }
 
+// A host that leaves out a station's name, or its name and address, still has it announced; the
+// blanks show in the history and the station-info window.
+TEST_F(AnnouncerTest, AConnectWithItsCallsignAloneIsAnnounced) {
+    jumpTo(14, 13, 7, 0);
+    struct Case {
+        std::vector<HostValue> args;
+        const char* history;
+        const char* label;
+    } cases[] = {
+        {{std::string("G4ABC")}, " 1:07 PM -- G4ABC --  -- \r\n", "G4ABC "},
+        {{std::string("G4ABC"), std::string("Ann")}, " 1:07 PM -- G4ABC -- Ann -- \r\n", "G4ABC Ann"},
+        {{std::string("G4ABC"), HostValue{}, std::string("10.0.0.7")}, " 1:07 PM -- G4ABC --  -- 10.0.0.7\r\n",
+         "G4ABC "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.history);
+        voice.sync.clear();
+        info.pages.clear();
+        form3.CallHistory.setText("");
+        ::testing::internal::CaptureStderr();
+        transport.eventSink({"connected", c.args});
+        rt.runPending();
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "SPEAK G 4 A B C  , Connected\n");
+        EXPECT_EQ(voice.texts(), std::vector<std::string>{"G 4 A B C  , Connected"});
+        EXPECT_EQ(form3.CallHistory.text(), c.history);
+        EXPECT_EQ(info.Label2.caption(), c.label);
+        EXPECT_EQ(info.pages, std::vector<std::string>{"https://www.qrz.com/db/G4ABC"});
+    }
+}
+
 TEST_F(AnnouncerTest, AConnectWithoutACallsignIsOneErrorLineNeverSpeech) {
     ::testing::internal::CaptureStderr();
     // A faulty host's events: the simulated host raises no such thing.
