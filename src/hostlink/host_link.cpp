@@ -27,11 +27,14 @@ constexpr LineName kLinesOff[] = {{"SetPTT", "PTT"}, {"SetBusy", "busy"}, {"SetD
 constexpr const char* kLinesOn[] = {"SetBusy", "SetPTT", "SetDTR", "SetRTS"};
 
 // What each event carries, in order. An argument that must be filled holds more than blanks: an
-// event about nobody, or about no digits, is no event a handler can act on.
+// event about nobody, or about no digits, is no event a handler can act on. An optional one that a
+// host leaves out (or sends as null) reaches the handler as empty text: a station's name and address
+// are only shown, so a host that does not know them is no reason to pass over its arrival.
 struct EventArg {
     bool text;         // text, else true or false
     const char* what;  // for the diagnostic
     bool filled;
+    bool optional = false;
 };
 struct EventShape {
     const char* name;
@@ -42,7 +45,7 @@ constexpr EventShape kEventShapes[] = {
     {"DTMFString", 1, {{true, "digits", true}}},
     {"RX", 1, {{false, "receive state", false}}},
     {"CarrierDetect", 1, {{false, "carrier state", false}}},
-    {"connected", 3, {{true, "callsign", true}, {true, "name", false}, {true, "address", false}}},
+    {"connected", 3, {{true, "callsign", true}, {true, "name", false, true}, {true, "address", false, true}}},
     {"Disconnected", 1, {{true, "callsign", true}}},
     {"ChatTextReceived", 1, {{true, "chat line", false}}},
     {"Closing", 0, {}},
@@ -53,8 +56,13 @@ bool blank(const std::string& s) {
                        [](char c) { return c == ' ' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
 }
 
-// Events reach the handlers only once eventFault() has found every argument there, of its kind.
-const std::string& textArg(const HostEvent& ev, std::size_t i) { return std::get<std::string>(ev.args.at(i)); }
+// Events reach the handlers only once eventFault() has found every argument there, of its kind, but
+// for an optional text left out, which reads as empty.
+const std::string& textArg(const HostEvent& ev, std::size_t i) {
+    static const std::string none;
+    const std::string* s = i < ev.args.size() ? std::get_if<std::string>(&ev.args[i]) : nullptr;
+    return s ? *s : none;
+}
 bool flagArg(const HostEvent& ev, std::size_t i) { return std::get<bool>(ev.args.at(i)); }
 
 bool expectBool(const HostValue& v, const char* op) {
@@ -85,6 +93,7 @@ std::string eventFault(const HostEvent& ev) {
         if (ev.name != shape.name) continue;
         for (std::size_t i = 0; i < shape.count; ++i) {
             const EventArg& arg = shape.args[i];
+            if (arg.optional && (i >= ev.args.size() || std::holds_alternative<std::monostate>(ev.args[i]))) continue;
             if (i >= ev.args.size()) return std::string("no ") + arg.what;
             const HostValue& v = ev.args[i];
             if (arg.text && !std::holds_alternative<std::string>(v))

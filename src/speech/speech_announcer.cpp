@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "hostlink/network_text.h"
 #include "speech/speech_tool.h"
@@ -59,6 +60,9 @@ CallKind kindOf(const std::string& call) {
 
 // A link's or repeater's callsign up to and including its first dash.
 std::string baseCall(const std::string& call) { return call.substr(0, call.find('-') + 1); }
+
+// More announcements than this waiting for the air is a flood of stations coming and going.
+constexpr std::size_t kFloodWaiting = 5;
 
 }  // namespace
 
@@ -135,13 +139,17 @@ void Form3::onConnected(const std::string& rawCall, const std::string& rawName, 
 void Form3::onDisconnected(const std::string& rawCall) {
     if (ConDisc.value() != 1) return;
     const std::string call = cleanNetworkText(rawCall, kNetIdentityMax);
-    // A station that leaves while its arrival still waits for the air is announced neither way: in a
-    // flood of stations coming and going, only those still connected at their turn are spoken.
-    const std::size_t waiting = announcements_.size();
-    announcements_.erase(std::remove_if(announcements_.begin(), announcements_.end(),
-                                        [&call](const Announcement& a) { return a.arrival && a.call == call; }),
-                         announcements_.end());
-    if (announcements_.size() != waiting) return;
+    // A visit is announced both ways, however short. Only in a flood does a station that leaves
+    // before its arrival's turn on air go unannounced, and then both ways: its arrival is taken out
+    // and its departure never goes in, so the air is not spent on who is gone and the queue stays short.
+    if (announcements_.size() > kFloodWaiting) {
+        auto last = std::find_if(announcements_.rbegin(), announcements_.rend(),
+                                 [&call](const Announcement& a) { return a.call == call; });
+        if (last != announcements_.rend() && last->arrival) {
+            announcements_.erase(std::next(last).base());
+            return;
+        }
+    }
 
     auto spoken = [](const std::string& c) { return cleanNetworkText(c, kNetCallsignMax); };
     std::string sentence;

@@ -240,8 +240,8 @@ private:
     void onDTMF(const std::string& digits);
 
     // Connects. An announcement waits for its turn on air in a queue of its own, spoken one at a
-    // time with the loop free between two; a station that leaves before its arrival's turn came is
-    // announced neither way.
+    // time in the order of the events with the loop free between two; in a flood a station that
+    // leaves before its arrival's turn came is announced neither way.
     struct Announcement {
         std::string call;  // as the event told it, whole: what pairs a leave with its arrival
         bool arrival;

@@ -72,20 +72,31 @@ TEST(SpeechEndToEnd, DtmfEnableAutoConnectsIsSpokenWithTheTransmitterKeyedAndRel
     EXPECT_NE(node.hostState().find("\"ptt\":false"), std::string::npos) << node.hostState();
 }
 
-TEST(SpeechEndToEnd, ConnectingStationIsAnnouncedSpelledThenTheTime) {
+TEST(SpeechEndToEnd, ConnectingStationsAreAnnouncedSpelledThenTheTime) {
     Node node;
     node.writeSettings("brightcalltts.ini", "[SETTINGS]\nCONDISC=1\nADDTIME=1\n");
     Process& app = node.start();
     ASSERT_TRUE(node.started()) << app.err();
     ASSERT_EQ(node.hostCommand({"connected", "W1AW", "Ann"}), 0);
-    ASSERT_TRUE(spokenOnAir(node, app, "W 1 A W  , Connected"));
-    // "Add the time": the time of day follows on its own key-up.
-    ASSERT_TRUE(eventually([&] { return spoken(app).size() >= 2; })) << app.err();
-    const std::string at = spoken(app)[1];
-    EXPECT_TRUE(std::regex_match(at, std::regex("at(1[0-2]|[1-9]) [0-5][0-9]  [AP]M"))) << at;
-    ASSERT_TRUE(spokenOnAir(node, app, at));
-    EXPECT_EQ(spoken(app).size(), 2u) << app.err();
-    EXPECT_EQ(node.lines({kKey}).size(), 2u) << node.log();
+    // A station known by its callsign alone comes and goes while that announcement is on air: once
+    // it has ended, the visit is heard both ways.
+    ASSERT_TRUE(eventually([&] { return hasSpoken(app, "W 1 A W  , Connected"); })) << app.err();
+    ASSERT_EQ(node.hostCommand({"connected", "K1ABC"}), 0);
+    ASSERT_EQ(node.hostCommand({"disconnected", "K1ABC"}), 0);
+    ASSERT_TRUE(spokenOnAir(node, app, "K 1 A B C  , Disconnected", seconds(30)));
+
+    // "Add the time": the time of day follows, on a key-up of its own.
+    const std::regex time("at(1[0-2]|[1-9]) [0-5][0-9]  [AP]M");
+    ASSERT_TRUE(eventually([&] { return std::regex_match(spoken(app).back(), time); })) << app.err();
+    ASSERT_TRUE(spokenOnAir(node, app, spoken(app).back()));
+    std::vector<std::string> announced;
+    for (const std::string& text : spoken(app))
+        if (!std::regex_match(text, time)) announced.push_back(text);
+    EXPECT_EQ(announced, (std::vector<std::string>{"W 1 A W  , Connected", "K 1 A B C  , Connected",
+                                                   "K 1 A B C  , Disconnected"}))
+        << app.err();
+    EXPECT_EQ(node.lines({kKey}).size(), spoken(app).size()) << node.log();
+    EXPECT_NE(node.hostState().find("\"ptt\":false"), std::string::npos) << node.hostState();
 }
 
 // Ten kilobytes from a stranger are cut before they are spoken: seconds on air, not minutes.

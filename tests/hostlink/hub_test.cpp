@@ -152,11 +152,16 @@ TEST_F(HubTest, EventArgumentsReachTheMatchingHandler) {
     host.emit({"CarrierDetect", {false}});
     host.emit({"connected", {std::string("W1AW"), std::string("Ann"), std::string("1.2.3.4")}});
     host.emit({"connected", {std::string("K1ABC"), std::string(), std::string()}});  // a name is not a must
+    // A name or address the host leaves out, or sends as null, is empty.
+    host.emit({"connected", {std::string("K1ABC")}});
+    host.emit({"connected", {std::string("K1ABC"), std::string("Bob")}});
+    host.emit({"connected", {std::string("K1ABC"), HostValue{}, std::string("1.2.3.4")}});
     host.emit({"Disconnected", {std::string("W1AW")}});
     host.emit({"ChatTextReceived", {std::string("/ver/")}});
     host.emit({"NoSuchEvent", {}});
     EXPECT_EQ(got, (std::vector<std::string>{"RX 1", "CD 0", "connected W1AW|Ann|1.2.3.4", "connected K1ABC||",
-                                             "Disconnected W1AW", "chat /ver/"}));
+                                             "connected K1ABC||", "connected K1ABC|Bob|",
+                                             "connected K1ABC||1.2.3.4", "Disconnected W1AW", "chat /ver/"}));
 }
 
 // A faulty host's event that lacks what it must carry is one error line, never handled with blanks in
@@ -172,8 +177,9 @@ TEST_F(HubTest, AnEventWithoutWhatItMustCarryIsAnErrorLineAndReachesNoHandler) {
         {{"connected", {blank, std::string("Ann"), std::string("1.2.3.4")}}, "connected: passed over (no callsign)"},
         {{"connected", {42LL, std::string("Ann"), std::string("1.2.3.4")}},
          "connected: passed over (the callsign is no text)"},
-        {{"connected", {std::string("W1AW")}}, "connected: passed over (no name)"},
-        {{"connected", {std::string("W1AW"), std::string("Ann")}}, "connected: passed over (no address)"},
+        {{"connected", {std::string("W1AW"), 42LL}}, "connected: passed over (the name is no text)"},
+        {{"connected", {std::string("W1AW"), std::string("Ann"), true}},
+         "connected: passed over (the address is no text)"},
         {{"Disconnected", {}}, "Disconnected: passed over (no callsign)"},
         {{"Disconnected", {text}}, "Disconnected: passed over (no callsign)"},
         {{"DTMFString", {}}, "DTMFString: passed over (no digits)"},

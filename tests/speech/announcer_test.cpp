@@ -5,6 +5,13 @@
 namespace tarnwick::test {
 namespace {
 
+// A callsign as the announcer spells it: every character followed by a blank.
+std::string spelled(const std::string& call) {
+    std::string out;
+    for (char c : call) out += std::string(1, c) + " ";
+    return out;
+}
+
 class AnnouncerTest : public SpeechTest {
 protected:
     void SetUp() override {
@@ -147,18 +154,12 @@ TEST_F(AnnouncerTest, AStrangersCallsignAndNameAreCleanedAndCutBeforeTheyAreSpok
 }
 
 // Stations coming and going by the hundred a second for a minute, with the default settings (the
-// time after each announcement): only stations still connected when their turn on air comes are
-// announced, each of those that stays is, and a DTMF command sent at the end is acted on at once.
-TEST_F(AnnouncerTest, AConnectFloodAnnouncesOnlyWhoIsStillThereAndHoldsNoCommandBack) {
+// time after each announcement): a DTMF command sent at the end is acted on at once and the node is
+// quiet soon after; each station that stays is announced; a station that came and went is announced
+// both ways or neither, never leaving on air without having arrived there.
+TEST_F(AnnouncerTest, AConnectFloodHoldsNoCommandBackAndDropsOnlyWholeVisits) {
     form3.Timer4.setEnabled(true);
     form3.AddTime.setValue(1);
-    auto arrival = [](const std::string& call) {
-        std::string spelled;
-        for (char c : call) spelled += std::string(1, c) + " ";
-        return spelled + " , Connected";
-    };
-    std::map<std::string, std::string> callOf;      // arrival sentence -> callsign
-    std::map<std::string, std::int64_t> leftAt;     // callsign -> when the host said it left
     std::vector<std::pair<std::string, std::int64_t>> spoken;  // sentence, when its speech began
     voice.onSpeak = [&](const std::string& text) { spoken.push_back({text, rt.monotonicMs()}); };
     std::int64_t actedAt = -1;
@@ -170,18 +171,17 @@ TEST_F(AnnouncerTest, AConnectFloodAnnouncesOnlyWhoIsStillThereAndHoldsNoCommand
     // comes round, as from its socket.
     const std::int64_t start = rt.monotonicMs(), end = start + 60'000;
     std::int64_t next = start;
-    std::vector<std::string> stayers;
+    std::vector<std::string> visitors, stayers;
     Timer flood(rt, 5);
     flood.onTick = [&] {
         for (; next <= rt.monotonicMs() && next < end; next += 5) {
             const long long n = (next - start) / 5;
             const std::string call = "Q" + std::to_string(10000 + n / 2);
-            callOf[arrival(call)] = call;
             if (n % 2 == 0) {
+                visitors.push_back(call);
                 host.raise("connected", {call, "Op", "10.0.0.1"});
             } else {
                 host.raise("disconnected", {call});
-                leftAt[call] = next;
             }
             if (n % 2000 == 1000) {
                 stayers.push_back("M0S" + std::string(1, static_cast<char>('A' + stayers.size())));
@@ -195,19 +195,120 @@ TEST_F(AnnouncerTest, AConnectFloodAnnouncesOnlyWhoIsStillThereAndHoldsNoCommand
     };
     flood.setEnabled(true);
     for (int step = 0; actedAt < 0 && step < 200'000; ++step) rt.advance(100);
-
     ASSERT_GE(actedAt, 0);
     RecordProperty("dtmf_acted_on_after_ms", static_cast<int>(actedAt - end));
     EXPECT_LE(actedAt - end, 5000) << "ms from the end of the flood to the command";
+    // What waited when the flood ended is a handful: a minute later the node has long been quiet.
+    rt.advance(60'000);
+    ASSERT_FALSE(spoken.empty());
+    EXPECT_LE(spoken.back().second, actedAt + 30'000) << spoken.back().first;
+
+    auto count = [&](const std::string& sentence) {
+        return std::count_if(spoken.begin(), spoken.end(), [&](const auto& s) { return s.first == sentence; });
+    };
     ASSERT_EQ(stayers.size(), 6u);
-    for (const std::string& call : stayers)
-        EXPECT_EQ(std::count_if(spoken.begin(), spoken.end(), [&](const auto& s) { return s.first == arrival(call); }), 1)
-            << call;
-    std::vector<std::string> goneBefore;
-    for (const auto& [text, at] : spoken)
-        if (auto it = callOf.find(text); it != callOf.end() && leftAt.at(it->second) <= at) goneBefore.push_back(it->second);
-    EXPECT_TRUE(goneBefore.empty()) << goneBefore.size() << " stations announced after they had left, the first "
-                                    << goneBefore.front();
+    for (const std::string& call : stayers) EXPECT_EQ(count(spelled(call) + " , Connected"), 1) << call;
+    ASSERT_EQ(visitors.size(), 6000u);
+    int heard = 0;
+    for (const std::string& call : visitors) {
+        const std::string in = spelled(call) + " , Connected", out = spelled(call) + " , Disconnected";
+        const auto arrived = count(in), left = count(out);
+        EXPECT_EQ(arrived, left) << call << " announced arriving " << arrived << " and leaving " << left << " times";
+        ASSERT_LE(arrived, 1) << call;
+        if (arrived == 0) continue;
+        ++heard;
+        auto at = [&](const std::string& t) {
+            return std::find_if(spoken.begin(), spoken.end(), [&](const auto& s) { return s.first == t; });
+        };
+        EXPECT_LT(at(in), at(out)) << call;
+    }
+    RecordProperty("visits_heard", heard);
+    // The stations that came before the queue filled were heard, and only a few after it had.
+    EXPECT_GE(heard, 1);
+    EXPECT_EQ(count(spelled(visitors.front()) + " , Disconnected"), 1);
+    EXPECT_LT(heard, 200);
+}
+
+// However short a visit, and whatever holds the air meanwhile, it is heard both ways once the speech
+// under way has ended, in the order of the events.
+TEST_F(AnnouncerTest, AVisitIsAnnouncedBothWaysAfterTheSpeechUnderWay) {
+    dtmf.Check1.setValue(1);
+    form7.code(1).setText("11");
+    form7.help(1).setText("Help text");
+    const std::vector<std::string> visit{"G 4 A B C  , Connected", "G 4 A B C  , Disconnected"};
+    std::int64_t began = -1;  // when the help text began
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        std::vector<std::string> spoken;
+    };
+    const std::vector<Case> cases = {
+        // A 6.7 s help text asked for by DTMF: the station connects 0.5 s into it and leaves 1.3 s
+        // into it. The host's events are read while the text is spoken and handled at its end.
+        {"during a help text",
+         [&] {
+             voice.onSpeak = [&](const std::string& text) {
+                 voice.speechMs = text == "Help text" ? 6700 : 1500;
+                 if (text == "Help text") began = rt.monotonicMs();
+             };
+             transport.onKeepUp = [&] {
+                 if (began < 0) return;
+                 const std::int64_t into = rt.monotonicMs() - began;
+                 if (into == 500) host.raise("connected", {"G4ABC", "Ann", "10.0.0.7"});
+                 if (into == 1300) host.raise("disconnected", {"G4ABC"});
+             };
+             raise("dtmf", {"11"});
+             rt.advance(1000);
+         },
+         {"Help text", visit[0], visit[1]}},
+        // Both events read from the host in one go.
+        {"in one batch",
+         [&] {
+             host.raise("connected", {"G4ABC", "Ann", "10.0.0.7"});
+             host.raise("disconnected", {"G4ABC"});
+             rt.runPending();
+         },
+         visit},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        voice.sync.clear();
+        host.state().clearLog();
+        c.run();
+        rt.advance(10'000);
+        voice.onSpeak = nullptr;
+        transport.onKeepUp = nullptr;
+        EXPECT_EQ(voice.texts(), c.spoken);
+        for (const auto& s : voice.sync) EXPECT_TRUE(s.keyed) << s.text;
+        EXPECT_EQ(pttCalls().size(), 2 * c.spoken.size());
+    }
+}
+
+// More than a handful of announcements waiting is a flood: a station that leaves before its arrival's
+// turn is then heard neither way, its arrival taken out with its departure; below that line, and for
+// a station whose arrival was heard, the departure is announced.
+TEST_F(AnnouncerTest, InAFloodAStationGoneBeforeItsTurnIsHeardNeitherWay) {
+    auto in = [](const std::string& call) { return spelled(call) + " , Connected"; };
+    auto out = [](const std::string& call) { return spelled(call) + " , Disconnected"; };
+    voice.onSpeak = [this](const std::string& text) {
+        if (text != "Operator text") return;
+        auto come = [this](const char* call) { host.raise("connected", {call, "Op", "10.0.0.1"}); };
+        auto go = [this](const char* call) { host.raise("disconnected", {call}); };
+        for (const char* call : {"G4AA", "G4BB", "G4CC", "G4DD", "G4EE", "G4FF"}) come(call);
+        go("G4FF");  // six waiting: a flood
+        go("G4AA");  // five waiting
+        come("G4GG");
+        go("G4GG");  // seven waiting
+        go("G4BB");  // six waiting: its arrival is taken out from among the others
+        go("G4CC");  // five waiting
+        come("G4CC");
+        go("G4CC");  // seven waiting: its second arrival goes, its first leave stays
+    };
+    form3.TextInput3.setText("Operator text");
+    form3.Speak3.click();
+    rt.advance(20'000);
+    EXPECT_EQ(voice.texts(), (std::vector<std::string>{"Operator text", in("G4AA"), in("G4CC"), in("G4DD"), in("G4EE"),
+                                                       out("G4AA"), out("G4CC")}));
 }
 
 TEST_F(AnnouncerTest, AStationArrivingWhileTheToolSpeaksIsAnnouncedOnceThatSpeechHasEnded) {
@@ -223,6 +324,36 @@ TEST_F(AnnouncerTest, AStationArrivingWhileTheToolSpeaksIsAnnouncedOnceThatSpeec
     EXPECT_EQ(voice.texts(), (std::vector<std::string>{"Operator text", "G 4 A B C  , Connected"}));
     EXPECT_TRUE(voice.sync.back().keyed);
     EXPECT_EQ(pttCalls(), (std::vector<bool>{true, false, true, false}));
+}
+
+// A host that leaves out a station's name, or its name and address, still has it announced; the
+// blanks show in the history and the station-info window.
+TEST_F(AnnouncerTest, AConnectWithItsCallsignAloneIsAnnounced) {
+    jumpTo(14, 13, 7, 0);
+    struct Case {
+        std::vector<HostValue> args;
+        const char* history;
+        const char* label;
+    } cases[] = {
+        {{std::string("G4ABC")}, " 1:07 PM -- G4ABC --  -- \r\n", "G4ABC "},
+        {{std::string("G4ABC"), std::string("Ann")}, " 1:07 PM -- G4ABC -- Ann -- \r\n", "G4ABC Ann"},
+        {{std::string("G4ABC"), HostValue{}, std::string("10.0.0.7")}, " 1:07 PM -- G4ABC --  -- 10.0.0.7\r\n",
+         "G4ABC "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.history);
+        voice.sync.clear();
+        info.pages.clear();
+        form3.CallHistory.setText("");
+        ::testing::internal::CaptureStderr();
+        transport.eventSink({"connected", c.args});
+        rt.runPending();
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "SPEAK G 4 A B C  , Connected\n");
+        EXPECT_EQ(voice.texts(), std::vector<std::string>{"G 4 A B C  , Connected"});
+        EXPECT_EQ(form3.CallHistory.text(), c.history);
+        EXPECT_EQ(info.Label2.caption(), c.label);
+        EXPECT_EQ(info.pages, std::vector<std::string>{"https://www.qrz.com/db/G4ABC"});
+    }
 }
 
 TEST_F(AnnouncerTest, AConnectWithoutACallsignIsOneErrorLineNeverSpeech) {
