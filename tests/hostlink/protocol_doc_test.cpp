@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "hostlink/host_link.h"
@@ -127,7 +128,7 @@ Heard hear(const std::string& line) {
 }
 
 // An event line reaches the handler of its name once, with its arguments (a text the line leaves out
-// at the end comes as an empty one), and writes no ERROR line.
+// at the end, or sends as null, comes as an empty one), and writes no ERROR line.
 void expectHandled(const std::string& line) {
     SCOPED_TRACE(line);
     const HostLine read = readHostLine(line);
@@ -136,6 +137,8 @@ void expectHandled(const std::string& line) {
     ASSERT_EQ(heard.handlers, std::vector<std::string>{read.event->name});
     std::vector<HostValue> expected = read.event->args;
     while (expected.size() < heard.args.size()) expected.emplace_back(std::string());
+    for (HostValue& v : expected)
+        if (std::holds_alternative<std::monostate>(v)) v = std::string();
     EXPECT_EQ(heard.args, expected);
     EXPECT_EQ(heard.errorLines, 0);
 }
