@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 #include "controls/controls.h"
 #include "runtime/utf8.h"
@@ -53,36 +54,65 @@ bool sameName(const std::string& a, const std::string& b) {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-std::string trimBlanks(const std::string& s) {
+// What Windows' profile reader takes away around names and values: blanks, tabs and vertical tabs.
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\v'; }
+
+std::string trimSpace(const std::string& s) {
     std::size_t b = 0, e = s.size();
-    while (b < e && isBlank(s[b])) ++b;
-    while (e > b && isBlank(s[e - 1])) --e;
+    while (b < e && isSpace(s[b])) ++b;
+    while (e > b && isSpace(s[e - 1])) --e;
     return s.substr(b, e - b);
 }
 
-std::string withoutCr(const std::string& line) {
-    if (!line.empty() && line.back() == '\r') return line.substr(0, line.size() - 1);
-    return line;
+// A line is kept with the break that ends it: CR LF, LF, a lone CR (an old editor's), or none on a
+// last line. A save gives every line its own break back.
+std::size_t breakLength(const std::string& line) {
+    if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0) return 2;
+    return !line.empty() && (line.back() == '\n' || line.back() == '\r') ? 1 : 0;
 }
 
-bool endsWithCr(const std::string& line) { return !line.empty() && line.back() == '\r'; }
+std::string textOf(const std::string& line) { return line.substr(0, line.size() - breakLength(line)); }
+
+std::string breakOf(const std::string& line) { return line.substr(line.size() - breakLength(line)); }
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t at = text.find_first_of("\r\n", start);
+        std::size_t end = at == std::string::npos ? text.size() : at + (text.compare(at, 2, "\r\n") == 0 ? 2 : 1);
+        lines.push_back(text.substr(start, end - start));
+        start = end;
+    }
+    return lines;
+}
 
 // A section header: "[NAME]" (blanks allowed around it and the name).
 std::optional<std::string> sectionOf(const std::string& line) {
-    std::string t = trimBlanks(withoutCr(line));
+    std::string t = trimSpace(textOf(line));
     if (t.empty() || t.front() != '[') return std::nullopt;
     std::size_t close = t.find(']');
-    return trimBlanks(t.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+    return trimSpace(t.substr(1, close == std::string::npos ? std::string::npos : close - 1));
 }
 
 // The key of a "KEY=value" line; nullopt for headers, comments and lines without '='.
 std::optional<std::string> keyOf(const std::string& line) {
-    std::string t = withoutCr(line);
+    std::string t = textOf(line);
     std::size_t eq = t.find('=');
     if (eq == std::string::npos) return std::nullopt;
-    std::string key = trimBlanks(t.substr(0, eq));
+    std::string key = trimSpace(t.substr(0, eq));
     if (!key.empty() && (key.front() == ';' || key.front() == '[')) return std::nullopt;
     return key;
+}
+
+// The value of a "KEY=value" line as Windows gives it out: the text after the first '=' without
+// the blanks at its ends, then without one pair of matching quotes around all of it (what is
+// inside them stays as it is). A lone quote, or quotes that do not match, stay.
+std::string valueOf(const std::string& line) {
+    std::string t = textOf(line);
+    std::string v = trimSpace(t.substr(t.find('=') + 1));
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        return v.substr(1, v.size() - 2);
+    return v;
 }
 
 bool inSettings(const std::string& section) { return sameName(section, ToolSettingsFile::kSection); }
@@ -107,11 +137,22 @@ std::string oneLine(std::string s) {
     return s;
 }
 
+// Puts new lines after lines[at - 1]. They end as that line does, else with the file's first line
+// break, else with the CR LF of the Windows files the program also reads; so a CR-only file stays
+// CR-only. A last line without a break gets one, so no two lines run together.
+void insertLines(std::vector<std::string>& lines, std::size_t at, std::vector<std::string> added) {
+    std::string end = at > 0 ? breakOf(lines[at - 1]) : std::string();
+    for (std::size_t i = 0; i < lines.size() && end.empty(); ++i) end = breakOf(lines[i]);
+    if (end.empty()) end = "\r\n";
+    if (at > 0 && breakOf(lines[at - 1]).empty()) lines[at - 1] += end;
+    for (std::string& line : added) line += end;
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), added.begin(), added.end());
+}
+
 void applyWrite(std::vector<std::string>& lines, const std::string& key, const std::string& value) {
     std::string line = oneLine(key) + "=" + oneLine(value);
     if (std::size_t at = findKey(lines, key); at != std::string::npos) {
-        if (endsWithCr(lines[at])) line += '\r';
-        lines[at] = line;
+        lines[at] = line + breakOf(lines[at]);
         return;
     }
     // Append after the last non-blank line of the first SETTINGS section.
@@ -123,21 +164,13 @@ void applyWrite(std::vector<std::string>& lines, const std::string& key, const s
         }
     }
     if (header == std::string::npos) {
-        std::string head = std::string("[") + ToolSettingsFile::kSection + "]";
-        // A file the program creates gets the CR LF line ends of the Windows files it also reads.
-        if (lines.empty() || endsWithCr(lines.back())) {
-            head += '\r';
-            line += '\r';
-        }
-        lines.push_back(head);
-        lines.push_back(line);
+        insertLines(lines, lines.size(), {std::string("[") + ToolSettingsFile::kSection + "]", line});
         return;
     }
     std::size_t end = header + 1;
     while (end < lines.size() && !sectionOf(lines[end])) ++end;
-    while (end > header + 1 && trimBlanks(withoutCr(lines[end - 1])).empty()) --end;
-    if (endsWithCr(lines[end - 1])) line += '\r';
-    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(end), line);
+    while (end > header + 1 && trimSpace(textOf(lines[end - 1])).empty()) --end;
+    insertLines(lines, end, {line});
 }
 
 std::string systemError(const std::string& what, const std::string& path, int err) {
@@ -184,6 +217,23 @@ std::string fromCp1252(const std::string& bytes) {
     return out;
 }
 
+// The code point of the n-byte UTF-8 sequence at text[i].
+char32_t codePointAt(const std::string& text, std::size_t i, std::size_t n) {
+    char32_t cp = static_cast<unsigned char>(text[i]);
+    if (n > 1) {
+        cp &= 0x7Fu >> n;
+        for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    }
+    return cp;
+}
+
+// A lone UTF-16 surrogate read from a Unicode file is kept in the three bytes UTF-8 would give it
+// (ED A0..BF xx), which no valid UTF-8 holds, so that a save writes it back as it was.
+bool loneSurrogateAt(const std::string& text, std::size_t i) {
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    return i + 2 < text.size() && byte(i) == 0xED && (byte(i + 1) & 0xE0) == 0xA0 && (byte(i + 2) & 0xC0) == 0x80;
+}
+
 // UTF-8 text as Windows-1252; a character that encoding cannot hold becomes "?" and sets lossy.
 std::string toCp1252(const std::string& text, bool& lossy) {
     std::string out;
@@ -194,11 +244,7 @@ std::string toCp1252(const std::string& text, bool& lossy) {
             out += text[i++];
             continue;
         }
-        char32_t cp = static_cast<unsigned char>(text[i]);
-        if (n > 1) {
-            cp &= 0x7Fu >> n;
-            for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        }
+        char32_t cp = codePointAt(text, i, n);
         i += n;
         if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
             out += static_cast<char>(cp);
@@ -215,23 +261,87 @@ std::string toCp1252(const std::string& text, bool& lossy) {
     return out;
 }
 
-// The first `count` characters of UTF-8 text, never splitting a character.
+// Notepad's "Unicode" files: UTF-16, little-endian, behind this byte-order mark. Windows reads them
+// as such and writes them back so.
+constexpr std::string_view kUtf16Mark = "\xFF\xFE";
+
+// UTF-16 little-endian text, from bytes[from], as UTF-8. A byte left over after the last whole
+// unit goes to tail, so a save can put it back.
+std::string fromUtf16(const std::string& bytes, std::size_t from, std::string& tail) {
+    auto unit = [&](std::size_t k) {
+        return static_cast<char32_t>(static_cast<unsigned char>(bytes[k]) |
+                                     static_cast<unsigned char>(bytes[k + 1]) << 8);
+    };
+    std::string out;
+    std::size_t i = from;
+    for (; i + 1 < bytes.size(); i += 2) {
+        char32_t cp = unit(i);
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 3 < bytes.size() && unit(i + 2) >= 0xDC00 && unit(i + 2) <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
+            i += 2;
+        }
+        appendUtf8(out, cp);
+    }
+    tail = bytes.substr(i);
+    return out;
+}
+
+std::string toUtf16(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() * 2);
+    auto put = [&out](char32_t u) {
+        out += static_cast<char>(u & 0xFF);
+        out += static_cast<char>(u >> 8);
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t n = loneSurrogateAt(text, i) ? 3 : utf8Length(text, i);
+        char32_t cp;
+        if (n == 0) {  // cannot happen for text this file produced; a stray byte is read as Windows-1252 is
+            unsigned char c = static_cast<unsigned char>(text[i]);
+            cp = c >= 0x80 && c < 0xA0 ? kCp1252High[c - 0x80] : c;
+            n = 1;
+        } else {
+            cp = codePointAt(text, i, n);
+        }
+        i += n;
+        if (cp >= 0x10000) {
+            put(0xD800 + ((cp - 0x10000) >> 10));
+            put(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            put(cp);
+        }
+    }
+    return out;
+}
+
+// The first `count` characters of UTF-8 text, never splitting a character. A lone surrogate kept
+// from a Unicode file is no character: it is given out as U+FFFD.
 std::string firstCharacters(const std::string& text, std::size_t count) {
+    std::string out;
     std::size_t i = 0;
     for (std::size_t chars = 0; i < text.size() && chars < count; ++chars) {
-        std::size_t n = utf8Length(text, i);
-        i += n == 0 ? 1 : n;
+        if (loneSurrogateAt(text, i)) {
+            out += "\xEF\xBF\xBD";  // U+FFFD
+            i += 3;
+            continue;
+        }
+        std::size_t n = std::max<std::size_t>(utf8Length(text, i), 1);
+        out.append(text, i, n);
+        i += n;
     }
-    return text.substr(0, i);
+    return out;
 }
 
 constexpr off_t kMaxSettingsBytes = 1 << 20;
 
-// Reads a file into lines of UTF-8 text and tells the encoding it was stored in. A missing file is
-// empty. Only a regular file of at most 1 MB is read: a pipe would block start-up and a link to a
-// device could read without end. Returns "" or what went wrong.
-std::string readLines(const std::string& path, std::vector<std::string>& lines, SettingsEncoding& encoding) {
+// Reads a file into lines of UTF-8 text and tells the encoding it was stored in; tail is what a
+// Unicode file holds past its last whole character. A missing file is empty. Only a regular file of
+// at most 1 MB is read: a pipe would block start-up and a link to a device could read without end.
+// Returns "" or what went wrong.
+std::string readLines(const std::string& path, std::vector<std::string>& lines, SettingsEncoding& encoding,
+                      std::string& tail) {
     lines.clear();
+    tail.clear();
     encoding = SettingsEncoding::Utf8;
     // Non-blocking, so opening a pipe with no writer cannot hang.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -262,18 +372,15 @@ std::string readLines(const std::string& path, std::vector<std::string>& lines, 
     }
     ::close(fd);
     if (text.size() > static_cast<std::size_t>(kMaxSettingsBytes)) return "larger than 1 MB";
-    if (!validUtf8(text)) {
+    if (text.compare(0, kUtf16Mark.size(), kUtf16Mark) == 0) {
+        text = fromUtf16(text, kUtf16Mark.size(), tail);
+        encoding = SettingsEncoding::Utf16;
+    } else if (!validUtf8(text)) {
         // Files copied from Windows hold ANSI text.
         text = fromCp1252(text);
         encoding = SettingsEncoding::Windows1252;
     }
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t nl = text.find('\n', start);
-        if (nl == std::string::npos) nl = text.size();
-        lines.push_back(text.substr(start, nl - start));
-        start = nl + 1;
-    }
+    lines = splitLines(text);
     return {};
 }
 
@@ -316,8 +423,8 @@ long long numberOr(const std::string& value, const std::string& def) {
 
 // "True" in any case, or a number other than 0 (as a Boolean conversion of the text would take it).
 bool truth(const std::string& value) {
-    if (sameName(trimBlanks(value), "True")) return true;
-    std::string t = trimBlanks(value);
+    std::string t = trimSpace(value);
+    if (sameName(t, "True")) return true;
     std::size_t i = 0;
     if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
     bool digits = false, nonZero = false, point = false;
@@ -439,7 +546,8 @@ ToolSettingsFile::ToolSettingsFile(std::string fileName, int bufferSize, std::st
 
 bool ToolSettingsFile::load() {
     pending_.clear();
-    if (std::string err = readLines(path_, lines_, encoding_); !err.empty()) {
+    std::string tail;  // only a save writes it back
+    if (std::string err = readLines(path_, lines_, encoding_, tail); !err.empty()) {
         lines_.clear();
         encoding_ = SettingsEncoding::Utf8;
         error_ = "cannot read " + path_ + ": " + err;
@@ -451,16 +559,13 @@ bool ToolSettingsFile::load() {
 
 std::string ToolSettingsFile::read(const std::string& key, const std::string& defaultValue) const {
     std::string value = defaultValue;
-    if (std::size_t at = findKey(lines_, key); at != std::string::npos) {
-        std::string line = withoutCr(lines_[at]);
-        value = line.substr(line.find('=') + 1);
-    }
+    if (std::size_t at = findKey(lines_, key); at != std::string::npos) value = valueOf(lines_[at]);
     std::size_t room = bufferSize_ > 0 ? static_cast<std::size_t>(bufferSize_ - 1) : 0;
     return firstCharacters(value, room);
 }
 
 void ToolSettingsFile::write(const std::string& key, const std::string& value) {
-    if (trimBlanks(key).empty()) return;
+    if (trimSpace(key).empty()) return;
     applyWrite(lines_, key, value);
     pending_.emplace_back(key, value);
 }
@@ -469,16 +574,18 @@ bool ToolSettingsFile::save() {
     // Start from the file as it is now, so lines edited by hand since the load are kept.
     std::vector<std::string> lines;
     SettingsEncoding encoding = SettingsEncoding::Utf8;
-    if (std::string err = readLines(path_, lines, encoding); !err.empty()) {
+    std::string tail;
+    if (std::string err = readLines(path_, lines, encoding, tail); !err.empty()) {
         error_ = "cannot save (the file cannot be read, so it is left as it is) " + path_ + ": " + err;
         return false;
     }
     for (const auto& [key, value] : pending_) applyWrite(lines, key, value);
     std::string text;
-    for (const std::string& line : lines) text += line + "\n";
+    for (const std::string& line : lines) text += line;
     // Written back in the encoding it was read in, so a Windows program reading it sees its own text.
     bool lossy = false;
     if (encoding == SettingsEncoding::Windows1252) text = toCp1252(text, lossy);
+    if (encoding == SettingsEncoding::Utf16) text = std::string(kUtf16Mark) + toUtf16(text) + tail;
 
     // Write through a link to the file it names, so a linked settings file stays linked.
     std::string target = path_;

@@ -1,7 +1,8 @@
 #pragma once
 // A tool's settings file: an INI file with one section, read and written with Windows profile
-// semantics (case-blind section and key, literal default, value cut at the reader's buffer size less
-// one, no trimming). Saving rewrites the whole file atomically and keeps lines it does not own.
+// semantics (case-blind section and key, literal default, a value as Windows gives it out, cut at the
+// reader's buffer size less one). Saving rewrites the whole file atomically and keeps lines it does
+// not own.
 
 #include <functional>
 #include <optional>
@@ -49,8 +50,9 @@ constexpr long long kBoxCountMax = 2147483647;
 // of their own gives it.
 long long boxCount(const std::string& text, long long most = kBoxCountMax);
 
-// How a settings file is stored: files copied from Windows hold ANSI (Windows-1252) text.
-enum class SettingsEncoding { Utf8, Windows1252 };
+// How a settings file is stored: files copied from Windows hold ANSI (Windows-1252) text, or UTF-16
+// behind its byte-order mark when Notepad saved them as "Unicode".
+enum class SettingsEncoding { Utf8, Windows1252, Utf16 };
 
 class ToolSettingsFile {
 public:
@@ -64,20 +66,25 @@ public:
 
     // Reads the file afresh (a missing file reads as empty). Returns false and sets error() when the
     // file exists but cannot be read (also when it is not a regular file, or larger than 1 MB); it then
-    // reads as empty. Text that is not valid UTF-8 is read as Windows-1252.
+    // reads as empty. A file that starts with the UTF-16 byte-order mark is read as UTF-16; other text
+    // that is not valid UTF-8 is read as Windows-1252. CR LF, LF and a lone CR each end a line.
     bool load();
-    // The key's value, or the default when the key (or the file) is missing; cut at buffer size - 1
-    // characters.
+    // The key's value as Windows gives it out: the text after the first "=" without blanks, tabs
+    // and vertical tabs at its ends, then without one pair of matching quotes (' or ") around all of
+    // it. The default, when the key (or the file) is missing, is given as it stands. Either is cut at
+    // buffer size - 1 characters.
     std::string read(const std::string& key, const std::string& defaultValue) const;
-    // Sets a key in memory (replacing the line of a key spelt in any case, else appending one).
+    // Sets a key in memory (replacing the line of a key spelt in any case, else appending one). The
+    // value is written as it stands, so blanks at its ends or quotes around it read back without them.
     // Line breaks inside a value are written as blanks, so the file keeps one key per line.
     void write(const std::string& key, const std::string& value);
     // Writes the whole file atomically: the file as it is on disk now, with every write() since the
     // last save applied in order, so hand edits of other lines made meanwhile survive. Creates the
     // folder and the file when missing. Returns false and sets error() when it fails, leaving the
     // old file whole; it never replaces a file it could not read. The file keeps the encoding it is
-    // stored in (a new file is UTF-8 with CR LF line ends); when a character could not be written in
-    // it, the save succeeds and notice() says so.
+    // stored in, a UTF-16 file its byte-order mark, every line its own line end, and a new line the
+    // line end of the line it follows (a new file is UTF-8 with CR LF line ends); when a character
+    // could not be written in it, the save succeeds and notice() says so.
     bool save();
     const std::string& error() const { return error_; }
     const std::string& notice() const { return notice_; }

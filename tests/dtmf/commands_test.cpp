@@ -56,6 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
         CodeCase{"SameCodeTogglesBothStations", kSingles, {"K1ABC"}, "22",
                  {"IsConnectedTo K1ABC", "DisconnectFrom K1ABC", "IsConnectedTo N2XYZ", "ConnectTo N2XYZ true"}},
         CodeCase{"SingleWithEmptyCallCallsNothing", kSingles, {}, "44", {}},
+        CodeCase{"StoredBlanksAndQuotesArePassedOverAsOnWindows", "DTMF1=44 \nCALL1= 'w1aw'\t\n", {}, "44",
+                 {"IsConnectedTo w1aw", "ConnectTo W1AW true"}},
         CodeCase{"EverySingleCodeSendsCapitals", kSingles, {}, "55", {"IsConnectedTo g4abc", "ConnectTo G4ABC true"}},
         CodeCase{"GroupConnectSkipsConnectedAndEmpty", kGroups, {"W1AW"}, "81",
                  {"IsConnectedTo W1AW", "IsConnectedTo K1ABC", "ConnectTo K1ABC true"}},

@@ -315,9 +315,9 @@ TEST_F(DtmfTest, AStartTimeChangedTheSameDayStartsTheNetAgain) {
 }
 
 // Failing host calls at a net's start and end are passed over: the countdown still runs, and a call
-// that cannot be asked about is dropped, without its blanks.
+// that cannot be asked about is dropped, without its blanks (stored inside quotes, which keep them).
 TEST_F(DtmfTest, NetPassesOverFailingHostCalls) {
-    writeIni("MON=1\nHOUR=20\nMINS=00\nNETCALL1= w1aw \nDISCMINS1=1\nCHECK3=1\nSHOWBUSY1=1\n");
+    writeIni("MON=1\nHOUR=20\nMINS=00\nNETCALL1=\" w1aw \"\nDISCMINS1=1\nCHECK3=1\nSHOWBUSY1=1\n");
     start();
     host.set("fail", "SetBusy");
     runTo(20, 0, 16);

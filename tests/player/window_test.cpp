@@ -35,6 +35,19 @@ INSTANTIATE_TEST_SUITE_P(Codes, DtmfMatchTest,
                                            CodeCase{"BB ", "BB", false}, CodeCase{"B", "BB", false},
                                            CodeCase{"", "", false}));
 
+// Settings written by hand on Windows: blanks and quotes around a stored value are not part of it.
+TEST_F(PlayerTest, CodesAndPathsStoredWithBlanksAndQuotesAreUsedAsWindowsReadsThem) {
+    std::filesystem::create_directories(dir + "/drives/c/My News");
+    std::ofstream(dir + "/drives/c/My News/Late.mp3") << "audio";
+    durations["Late.mp3"] = 10;
+    writeIni("DTMFInfo3 = '77' \nTEXT4 =\t\"C:\\My News\\Late.mp3\"\nDTMFINFO2=BB  \n");
+    start();
+    EXPECT_EQ(player->Text4.text(), "C:\\My News\\Late.mp3");
+    raise("dtmf", {"77"});
+    raise("dtmf", {"BB"});
+    EXPECT_EQ(only({"render"}), (Events{"render Late.mp3", "render News2.mp3"}));
+}
+
 TEST_F(PlayerTest, DtmfIgnoredWhileDtmfUseIsOff) {
     start();
     dtmf.Check1.setValue(0);

@@ -96,7 +96,7 @@ TEST_F(SettingsFileTest, ReadsWithProfileSemantics) {
     } cases[] = {
         {"Check1", "0", "1"},  // case-blind, first line wins, other sections ignored
         {"CHECK1", "0", "1"},
-        {"text9", "", " keep blanks "},  // blanks round the key ignored, value untouched
+        {"text9", "", "keep blanks"},    // blanks round the key and the value ignored
         {"EMPTY", "dflt", ""},           // present but empty is not missing
         {"CRLF", "", "win"},
         {"A", "", "b=c"},
@@ -107,6 +107,166 @@ TEST_F(SettingsFileTest, ReadsWithProfileSemantics) {
     for (const Case& c : cases) EXPECT_EQ(f.read(c.key, c.def), c.want) << c.key;
 }
 
+// The forms a settings file comes in: line ends of each kind, ANSI text, Notepad's "Unicode".
+struct FileForm {
+    const char* name;
+    std::vector<std::string> breaks;  // the line ends, taken in turn
+    bool unicode;                     // UTF-16 behind its byte-order mark
+    std::string firstLine;            // a line that makes the file what it is, or ""
+    SettingsEncoding encoding;
+};
+const FileForm kForms[] = {
+    {"LF", {"\n"}, false, "", SettingsEncoding::Utf8},
+    {"CR LF", {"\r\n"}, false, "", SettingsEncoding::Utf8},
+    {"CR only", {"\r"}, false, "", SettingsEncoding::Utf8},
+    {"mixed", {"\r", "\n", "\r\n"}, false, "", SettingsEncoding::Utf8},
+    {"Windows-1252", {"\r\n"}, false, "; Ren\xE9 \x80", SettingsEncoding::Windows1252},
+    {"UTF-16", {"\r\n"}, true, "; Ren\xE9", SettingsEncoding::Utf16},
+    {"UTF-16, CR only", {"\r"}, true, "", SettingsEncoding::Utf16},
+};
+
+// UTF-16 little-endian bytes behind the byte-order mark.
+std::string unicodeFile(const std::u16string& text) {
+    std::string out = "\xFF\xFE";
+    for (char16_t u : text) {
+        out += static_cast<char>(u & 0xFF);
+        out += static_cast<char>(u >> 8);
+    }
+    return out;
+}
+
+// The bytes of a file holding these lines (Latin-1 text) in the given form.
+std::string fileBytes(const FileForm& form, std::vector<std::string> lines) {
+    if (!form.firstLine.empty()) lines.insert(lines.begin(), form.firstLine);
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) text += lines[i] + form.breaks[i % form.breaks.size()];
+    if (!form.unicode) return text;
+    std::u16string wide;
+    for (char c : text) wide += static_cast<char16_t>(static_cast<unsigned char>(c));
+    return unicodeFile(wide);
+}
+
+TEST_F(SettingsFileTest, ValuesReadAsWindowsGivesThemOutInEveryFormOfFile) {
+    struct Case {
+        const char* line;
+        const char* key;
+        const char* want;
+    } cases[] = {
+        {"TEXT4 = C:\\News1.mp3", "TEXT4", "C:\\News1.mp3"},
+        {"CALLSIGN=N0CALL   ", "CALLSIGN", "N0CALL"},
+        {"TAB=\tN0CALL\t", "TAB", "N0CALL"},
+        {"VT=\v x \v", "VT", "x"},
+        {" \vSPACED\t = v", "SPACED", "v"},
+        {"INNER=a  b", "INNER", "a  b"},
+        {"DTMFINFO3='AA'", "DTMFINFO3", "AA"},
+        {"TEXT5=\"C:\\My News\\News1.mp3\"", "TEXT5", "C:\\My News\\News1.mp3"},
+        {"KEPT=\" a \"", "KEPT", " a "},
+        {"OUTSIDE =  ' a ' \t", "OUTSIDE", " a "},
+        {"ONEPAIR=\"\"x\"\"", "ONEPAIR", "\"x\""},
+        {"NOTHING=''", "NOTHING", ""},
+        {"LONE=\"", "LONE", "\""},
+        {"LONE2= ' ", "LONE2", "'"},
+        {"MISMATCHED='AA\"", "MISMATCHED", "'AA\""},
+        {"OPEN=\"AA", "OPEN", "\"AA"},
+        {"CLOSE=AA'", "CLOSE", "AA'"},
+        {"PART=a \"b\"", "PART", "a \"b\""},
+        {"EQUALS = b=c ", "EQUALS", "b=c"},
+        {"BLANKS=   ", "BLANKS", ""},
+    };
+    std::vector<std::string> lines = {"[SETTINGS]"};
+    for (const Case& c : cases) lines.push_back(c.line);
+    for (const FileForm& form : kForms) {
+        put(fileBytes(form, lines));
+        ToolSettingsFile f("tool.ini", 256, dir_);
+        EXPECT_EQ(f.encoding(), form.encoding) << form.name;
+        for (const Case& c : cases) EXPECT_EQ(f.read(c.key, "default"), c.want) << form.name << ": " << c.line;
+        // A default is given back as it stands.
+        for (const char* def : {" ", " x ", "'AA'", "\""}) EXPECT_EQ(f.read("MISSING", def), def) << form.name;
+    }
+}
+
+// A value is written as typed; blanks at its ends and a pair of quotes around it do not come back,
+// as an operator sees after a restart on Windows.
+TEST_F(SettingsFileTest, AValueIsWrittenAsTypedAndReadsBackWithoutOuterBlanksAndQuotes) {
+    struct Case {
+        const char* typed;
+        const char* readBack;
+    } cases[] = {
+        {"  N0CALL\t", "N0CALL"}, {"'AA'", "AA"}, {"\" C:\\My News\\a.mp3 \"", " C:\\My News\\a.mp3 "},
+        {"\"", "\""},             {"'AA\"", "'AA\""}, {" ", ""},
+        {"a  b", "a  b"},
+    };
+    ToolSettingsFile f("tool.ini", 256, dir_);
+    std::string want = "[SETTINGS]\r\n";
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        f.write("K" + std::to_string(i), cases[i].typed);
+        want += "K" + std::to_string(i) + "=" + cases[i].typed + "\r\n";
+    }
+    ASSERT_TRUE(f.save()) << f.error();
+    EXPECT_EQ(get(), want);
+    ToolSettingsFile back("tool.ini", 256, dir_);
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(back.read("K" + std::to_string(i), "d"), cases[i].readBack) << cases[i].typed;
+}
+
+TEST_F(SettingsFileTest, SaveKeepsTheFormOfTheFileAndEveryLineItDoesNotOwn) {
+    const std::vector<std::string> before = {"; by hand", "[SETTINGS]", "TEXT4 = 'old' ", "OTHER=  \"kept\"  ", "",
+                                             "[MORE]", "X= 1"};
+    const std::vector<std::string> after = {"; by hand",    "[SETTINGS]", "TEXT4=new value", "OTHER=  \"kept\"  ",
+                                            "NEW= typed ", "",           "[MORE]",          "X= 1"};
+    for (const FileForm& form : kForms) {
+        if (form.breaks.size() != 1) continue;  // a new line takes the end of the line before it
+        put(fileBytes(form, before));
+        ToolSettingsFile f("tool.ini", 256, dir_);
+        EXPECT_EQ(f.read("TEXT4", ""), "old") << form.name;
+        f.write("TEXT4", "new value");
+        f.write("NEW", " typed ");
+        ASSERT_TRUE(f.save()) << form.name << f.error();
+        EXPECT_EQ(get(), fileBytes(form, after)) << form.name;
+        EXPECT_EQ(f.notice(), "") << form.name;
+        ToolSettingsFile back("tool.ini", 256, dir_);
+        EXPECT_EQ(back.encoding(), form.encoding) << form.name;
+        EXPECT_EQ(back.read("TEXT4", ""), "new value") << form.name;
+        EXPECT_EQ(back.read("OTHER", ""), "kept") << form.name;
+        EXPECT_EQ(back.read("NEW", ""), "typed") << form.name;
+        EXPECT_EQ(back.read("X", "none"), "none") << form.name;
+    }
+}
+
+// What a save adds never runs into a line, and what it cannot read as characters it writes back as
+// it found it.
+TEST_F(SettingsFileTest, SaveAddsWholeLinesAndKeepsWhatItCannotReadAsCharacters) {
+    const std::u16string odd = std::u16string(u"ODD=") + char16_t(0xD800) + u"x\r\n";
+    struct Case {
+        const char* name;
+        std::string stored;
+        std::string saved;  // after K is written as "v"
+        const char* key;
+        std::string read;
+    } cases[] = {
+        {"CR only, no end on the last line", "[SETTINGS]\rA=1", "[SETTINGS]\rA=1\rK=v\r", "A", "1"},
+        {"CR only, another section", "[OTHER]\rA=1\r", "[OTHER]\rA=1\r[SETTINGS]\rK=v\r", "A", ""},
+        {"CR then CR LF", "[SETTINGS]\rA=1\r\r\nB=2", "[SETTINGS]\rA=1\r\r\nB=2\rK=v\r", "B", "2"},
+        {"only the byte-order mark", "\xFF\xFE", unicodeFile(u"[SETTINGS]\r\nK=v\r\n"), "A", ""},
+        {"characters beyond ANSI", unicodeFile(u"[SETTINGS]\r\nNAME= \"Ren\u00e9 \u20ac \U0001F600\" \r\n"),
+         unicodeFile(u"[SETTINGS]\r\nNAME= \"Ren\u00e9 \u20ac \U0001F600\" \r\nK=v\r\n"), "NAME",
+         "Ren\u00e9 \u20ac \U0001F600"},
+        {"a lone surrogate and a byte left over", unicodeFile(u"[SETTINGS]\r\n" + odd) + "\x41",
+         unicodeFile(u"[SETTINGS]\r\n" + odd + u"K=v\r\n") + "\x41", "ODD", "\uFFFDx"},
+    };
+    for (const Case& c : cases) {
+        put(c.stored);
+        ToolSettingsFile f("tool.ini", 256, dir_);
+        EXPECT_EQ(f.read(c.key, ""), c.read) << c.name;
+        f.write("K", "v");
+        ASSERT_TRUE(f.save()) << c.name << f.error();
+        EXPECT_EQ(get(), c.saved) << c.name;
+        ToolSettingsFile back("tool.ini", 256, dir_);
+        EXPECT_EQ(back.read(c.key, ""), c.read) << c.name;
+        EXPECT_EQ(back.read("K", ""), "v") << c.name;
+    }
+}
+
 TEST_F(SettingsFileTest, ValuesAndDefaultsAreCutAtBufferLessOne) {
     struct Case {
         int buffer;
@@ -115,9 +275,11 @@ TEST_F(SettingsFileTest, ValuesAndDefaultsAreCutAtBufferLessOne) {
     for (const Case& c : cases) {
         std::string value(c.stored, 'v');
         value[0] = 'S';
-        put("[SETTINGS]\nLONG=" + value + "\n");
+        put("[SETTINGS]\nLONG=" + value + "\nQUOTED = \"" + value + "\" \n");
         ToolSettingsFile f("tool.ini", c.buffer, dir_);
         EXPECT_EQ(f.read("LONG", ""), value.substr(0, c.want)) << c.buffer << "/" << c.stored;
+        // The cut applies to the value given out, after its blanks and quotes are gone.
+        EXPECT_EQ(f.read("QUOTED", ""), value.substr(0, c.want)) << "quoted " << c.buffer << "/" << c.stored;
         EXPECT_EQ(f.read("MISSING", value), value.substr(0, c.want)) << "default " << c.buffer;
     }
 }
@@ -498,7 +660,7 @@ TEST_F(SettingsFileTest, MissingFileLoadsDefaultsAndFirstSaveWritesEveryWrittenK
 
     MiniTool back;
     back.table.load(ToolSettingsFile("tool.ini", 256, dir_));
-    EXPECT_EQ(back.Text1.text(), "typed  text ");
+    EXPECT_EQ(back.Text1.text(), "typed  text");  // as on Windows, the blank at the end stays in the file only
     EXPECT_EQ(back.Check1.value(), 2);
     EXPECT_FALSE(back.Option1.value());
 }
