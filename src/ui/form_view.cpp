@@ -1,6 +1,5 @@
 #include "ui/form_view.h"
 
-#include <QBackingStore>
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -11,8 +10,6 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QMoveEvent>
-#include <QPaintEvent>
-#include <QPainter>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -34,7 +31,6 @@
 #include <QValidator>
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <functional>
 #include <map>
@@ -44,7 +40,6 @@
 #include "recorder/dsp/picture.h"
 #include "runtime/runtime.h"
 #include "ui/accessibility.h"
-#include "ui/glyph_text.h"
 #include "ui/pane_mirror.h"
 #include "ui/picture_widget.h"
 
@@ -335,126 +330,6 @@ private:
         if (text() != shown) QLabel::setText(shown);
     }
     QString sentence_;
-};
-
-// A label whose text changes many times a second. Repainted by the window, each change would cost a
-// pass of the window's paint machinery over everything under the label; instead the label keeps what
-// its parents painted under it at its last full paint, draws its text over a copy of that from glyphs
-// it keeps (see GlyphText), and the picture is copied straight into the window (see
-// DirectlyPainted). Whenever that cannot be done (not in full view, resized, never fully painted
-// yet) the label is repainted as any other.
-class LiveLabel : public QLabel, public DirectlyPainted {
-public:
-    explicit LiveLabel(QWidget* parent) : QLabel(parent) { setTextFormat(Qt::PlainText); }
-
-    void setLiveText(const QString& text) {
-        if (text == this->text()) return;
-        if (!updatesEnabled() || !haveBackground() || !checkSoon()) {
-            setText(text);
-            return;
-        }
-        // The change is shown when the loop comes round, not through the window's update.
-        setAttribute(Qt::WA_UpdatesDisabled, true);
-        setText(text);
-        setAttribute(Qt::WA_UpdatesDisabled, false);
-    }
-
-    QWidget& paintedWidget() override { return *this; }
-    bool checkPicture() override { return true; }
-    bool drawable() const override { return haveBackground(); }
-    const QImage& shownImage() override {
-        if (!haveBackground()) {
-            image_ = QImage();
-            return image_;
-        }
-        // The image is kept from change to change; only its pixels are set again.
-        if (image_.size() != background_.size() || image_.format() != background_.format() || !image_.isDetached())
-            image_ = QImage(background_.size(), background_.format());
-        std::memcpy(image_.bits(), background_.constBits(), static_cast<std::size_t>(background_.sizeInBytes()));
-        if (!drawFromGlyphs()) {
-            QPainter painter(&image_);
-            drawText(painter);
-        }
-        return image_;
-    }
-
-protected:
-    void paintEvent(QPaintEvent* event) override {
-        keepBackground(event->region());
-        QPainter painter(this);
-        drawText(painter);
-    }
-
-private:
-    // What lies under the label, kept at its size.
-    bool haveBackground() const { return !background_.isNull() && background_.size() == size(); }
-
-    // When the window paints the whole label into its backing store, its parents have just painted
-    // what lies under it there (a grab paints elsewhere, over what the window shows).
-    void keepBackground(const QRegion& area) {
-        background_ = QImage();
-        QWidget* w = window();
-        QBackingStore* store = w->backingStore();
-        QPaintDevice* device = store ? store->paintDevice() : nullptr;
-        QPoint offset;
-        if (area != QRegion(rect()) || !device || redirected(&offset) != device ||
-            device->devType() != QInternal::Image || devicePixelRatio() != 1.0)
-            return;
-        const auto* shown = static_cast<const QImage*>(device);
-        const QRect at(mapTo(w, QPoint()), size());
-        if (shown->rect().contains(at) && shown->devicePixelRatio() == 1.0)
-            background_ = shown->copy(at).convertToFormat(QImage::Format_RGB32);
-    }
-
-    void drawText(QPainter& painter) {
-        QStyleOption opt;
-        opt.initFrom(this);
-        const auto align = static_cast<int>(QStyle::visualAlignment(layoutDirection(), alignment()));
-        style()->drawItemText(&painter, contentsRect(), align, opt.palette, isEnabled(), text(), foregroundRole());
-    }
-
-    // Draws the text into image_ from kept glyphs; false when it is left to the style. The first
-    // text of each setting is drawn both ways: the glyphs are trusted for the setting only when they
-    // come out pixel for pixel as the style draws.
-    bool drawFromGlyphs() {
-        if (!isEnabled()) return false;
-        const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
-        // The colour the style takes: that of the window's state (active or not).
-        QStyleOption opt;
-        opt.initFrom(this);
-        const QColor colour = opt.palette.color(foregroundRole());
-        if (glyphsTrusted_ == Trust::Unknown || font() != glyphFont_ || colour != glyphColour_ ||
-            contentsRect() != glyphRect_ || align != glyphAlign_) {
-            glyphFont_ = font();
-            glyphColour_ = colour;
-            glyphRect_ = contentsRect();
-            glyphAlign_ = align;
-            glyphs_.setStyle(glyphFont_, glyphColour_, glyphRect_, glyphAlign_);
-            glyphsTrusted_ = Trust::Unknown;
-        }
-        if (glyphsTrusted_ == Trust::No) return false;
-        if (glyphsTrusted_ == Trust::Yes) return glyphs_.draw(image_, text());
-        QImage styled = image_.copy();
-        {
-            QPainter painter(&styled);
-            drawText(painter);
-        }
-        if (!glyphs_.draw(image_, text())) {
-            image_ = styled;
-            return true;
-        }
-        glyphsTrusted_ = image_ == styled ? Trust::Yes : Trust::No;
-        image_ = styled;
-        return true;
-    }
-
-    QImage background_, image_;
-    GlyphText glyphs_;
-    enum class Trust { Unknown, Yes, No } glyphsTrusted_ = Trust::Unknown;
-    QFont glyphFont_;
-    QColor glyphColour_;
-    QRect glyphRect_;
-    Qt::Alignment glyphAlign_;
 };
 
 class RightClickFilter : public QObject {
@@ -1112,8 +987,6 @@ QWidget* FormView::makeControl(Control& c, QWidget* parent) {
     } else if (auto* pic = dynamic_cast<Picture*>(&c)) {
         // A window that draws: the picture paints what its model drew.
         auto* w = new PictureWidget(*pic, parent);
-        // The picture paints every pixel of itself: nothing behind it needs painting first.
-        w->setAttribute(Qt::WA_OpaquePaintEvent);
         // Each drawing step of a display tick reports a change; the widget's own hook folds them into
         // one repaint, and the picture's shown and enabled state follow it.
         b->refreshValue = pic->viewChanged;
@@ -1126,15 +999,7 @@ QWidget* FormView::makeControl(Control& c, QWidget* parent) {
     } else {
         // A label, or any control without input of its own: its caption as plain text.
         auto* label = dynamic_cast<Label*>(&c);
-        if (label && label->changesOften() && !label->shortened() && label->width() < 0) {
-            auto* w = new LiveLabel(parent);
-            b->refreshValue = [w, &c] {
-                const QString before = w->text();
-                w->setLiveText(toDisplay(c.caption()));
-                if (w->text() != before) keepLargestRoom(*w, before);
-            };
-            b->widget = w;
-        } else if (label && label->shortened()) {
+        if (label && label->shortened()) {
             auto* w = new ShortenedLabel(parent);
             b->refreshValue = [w, &c] { w->setSentence(toDisplay(c.caption())); };
             b->widget = w;
