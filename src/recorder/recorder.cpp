@@ -129,7 +129,7 @@ Form11::Form11(ToolContext& ctx, RecorderBackends backends)
                    ctl(cmdDo)}),
               tab("Playback",
                   {frame("Select Audio File    -  mp3  - mp2 -  wav - avi - mid",
-                         {ctl(txtFile2), row({ctl(Command4), ctl(Command3), ctl(Command2), ctl(Command5)})}),
+                         {ctl(txtFile2, "File to play"), row({ctl(Command4), ctl(Command3), ctl(Command2), ctl(Command5)})}),
                    frame("Progress", {row({caption("Length :"), ctl(Text3)}), row({caption("Time Used :"), ctl(Text2)}),
                                       row({caption("Time Left :"), ctl(Text4)}), ctl(H1)})})}),
         // The status bar sits at the window's foot, as status bars do.
