@@ -106,7 +106,7 @@ void settle() {
 
 // A display redrawn every tick costs a repaint only when it looks different: the same drawing again
 // paints nothing (what the window shows stays as it is, even scribbled over), a changed one reaches
-// the window in the next pass of the loop.
+// the window once the loop comes round.
 TEST(PicturePainter, TheWidgetRepaintsOnlyWhenThePictureLooksDifferent) {
     offscreenApp();
     Picture picVUL("picVUL", 40, 10);
