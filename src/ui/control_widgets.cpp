@@ -116,46 +116,12 @@ private:
     const TextBox& box_;
 };
 
-// True when `after` needs the room `before` took: the same text but for digits turned into other
-// digits, in a font whose digits are all equally wide (as in nearly every font).
-bool sameRoom(const QLabel& w, const QString& before, const QString& after) {
-    if (before.size() != after.size()) return false;
-    auto digit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
-    for (qsizetype i = 0; i < before.size(); ++i)
-        if (before[i] != after[i] && !(digit(before[i]) && digit(after[i]))) return false;
-    // Whether a font's digits are equally wide is asked of each font once: a counter changes often.
-    static std::vector<std::pair<QFont, bool>> known;
-    const QFont font = w.font();
-    for (const auto& [f, even] : known)
-        if (f == font) return even;
-    const QFontMetrics fm(font);
-    const int zero = fm.horizontalAdvance(QLatin1Char('0'));
-    bool even = true;
-    for (char d = '1'; d <= '9'; ++d) even = even && fm.horizontalAdvance(QLatin1Char(d)) == zero;
-    if (known.size() > 64) known.clear();
-    known.emplace_back(font, even);
-    return even;
-}
-
-// After a change of its text from `before`, a label keeps the largest size it has had, as a fixed
-// size: a text that changes often (a counter, a status line) then repaints the label alone instead of
-// laying out the whole window again on every change. A count that only changed its digits needs no
-// measuring at all.
-void keepLargestRoom(QLabel& w, const QString& before) {
-    if (w.minimumSize() == w.maximumSize() && sameRoom(w, before, w.text())) return;
-    const QSize size = w.sizeHint().expandedTo(w.minimumSize());
-    if (size != w.minimumSize() || size != w.maximumSize()) w.setFixedSize(size);
-}
-
 // A box that takes typing, or a read-out, which is also no stop on the operator's way through the
 // window with Tab.
 void takesTyping(QLineEdit& w, bool typing) {
     w.setReadOnly(!typing);
     w.setFocusPolicy(typing ? Qt::StrongFocus : Qt::ClickFocus);
 }
-
-// How long a read-only pane gathers what arrives before it shows it.
-constexpr int kPaneBatchMs = 50;
 
 // A box with a character limit is as wide as that many characters (a 2-digit box stays small) up to
 // a point; boxes without one share the row's room.
@@ -186,61 +152,8 @@ void sizeToLimit(QLineEdit* w, int chars) {
     w->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-bool sameItems(const std::vector<std::string>& model, const QStringList& shown) {
-    if (static_cast<qsizetype>(model.size()) != shown.size()) return false;
-    for (std::size_t i = 0; i < model.size(); ++i)
-        if (qs(model[i]) != shown[static_cast<qsizetype>(i)]) return false;
-    return true;
-}
-
-QStringList toList(const std::vector<std::string>& items) {
-    QStringList l;
-    l.reserve(static_cast<qsizetype>(items.size()));
-    for (const auto& s : items) l << qs(s);
-    return l;
-}
-
-// The slider's value in its tool tip, under the tool tip the model gives it.
-QString sliderTip(const ScrollBar& sb) {
-    const QString value = QString::number(sb.value());
-    return sb.toolTip().empty() ? value : plainToolTip(sb.toolTip() + "\n" + value.toStdString());
-}
-
-// A label for a sentence that may be long: it asks for the room of the whole sentence, takes what its
-// row gives, and shows as much as that holds, shortened with "...". One line always, so a fixed window
-// never grows a scroll bar for it.
-class ShortenedLabel : public QLabel {
-public:
-    explicit ShortenedLabel(QWidget* parent) : QLabel(parent) {
-        setTextFormat(Qt::PlainText);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    }
-    void setSentence(const QString& sentence) {
-        if (sentence == sentence_) return;
-        sentence_ = sentence;
-        updateGeometry();
-        shorten();
-    }
-    QSize sizeHint() const override {
-        return {fontMetrics().horizontalAdvance(sentence_) + 2 * margin() + 4, QLabel::minimumSizeHint().height()};
-    }
-    QSize minimumSizeHint() const override {
-        return {fontMetrics().horizontalAdvance(QStringLiteral("...")), QLabel::minimumSizeHint().height()};
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QLabel::resizeEvent(event);
-        shorten();
-    }
-
-private:
-    void shorten() {
-        const QString shown = fontMetrics().elidedText(sentence_, Qt::ElideRight, contentsRect().width());
-        if (text() != shown) QLabel::setText(shown);
-    }
-    QString sentence_;
-};
+// How long a read-only pane gathers what arrives before it shows it.
+constexpr int kPaneBatchMs = 50;
 
 // A log pane or any box of several lines.
 ControlWidget makeTextPane(TextBox& tb, QWidget* parent, const ControlHooks& hooks) {
@@ -353,6 +266,12 @@ ControlWidget makeCommandButton(CommandButton& btn, QWidget* parent, const Contr
     return made;
 }
 
+// The slider's value in its tool tip, under the tool tip the model gives it.
+QString sliderTip(const ScrollBar& sb) {
+    const QString value = QString::number(sb.value());
+    return sb.toolTip().empty() ? value : plainToolTip(sb.toolTip() + "\n" + value.toStdString());
+}
+
 // The operator moved the slider: its value shows beside the thumb as it goes.
 void showValueAtThumb(QSlider& w) {
     QStyleOptionSlider opt;
@@ -406,6 +325,20 @@ ControlWidget makeProgressBar(ProgressBar& pb, QWidget* parent) {
         w->setValue(pb.value());
     };
     return made;
+}
+
+bool sameItems(const std::vector<std::string>& model, const QStringList& shown) {
+    if (static_cast<qsizetype>(model.size()) != shown.size()) return false;
+    for (std::size_t i = 0; i < model.size(); ++i)
+        if (qs(model[i]) != shown[static_cast<qsizetype>(i)]) return false;
+    return true;
+}
+
+QStringList toList(const std::vector<std::string>& items) {
+    QStringList l;
+    l.reserve(static_cast<qsizetype>(items.size()));
+    for (const auto& s : items) l << qs(s);
+    return l;
 }
 
 ControlWidget makeComboBox(ComboBox& co, QWidget* parent, const ControlHooks& hooks) {
@@ -465,6 +398,73 @@ ControlWidget makePicture(Picture& pic, QWidget* parent) {
     };
     return made;
 }
+
+// True when `after` needs the room `before` took: the same text but for digits turned into other
+// digits, in a font whose digits are all equally wide (as in nearly every font).
+bool sameRoom(const QLabel& w, const QString& before, const QString& after) {
+    if (before.size() != after.size()) return false;
+    auto digit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
+    for (qsizetype i = 0; i < before.size(); ++i)
+        if (before[i] != after[i] && !(digit(before[i]) && digit(after[i]))) return false;
+    // Whether a font's digits are equally wide is asked of each font once: a counter changes often.
+    static std::vector<std::pair<QFont, bool>> known;
+    const QFont font = w.font();
+    for (const auto& [f, even] : known)
+        if (f == font) return even;
+    const QFontMetrics fm(font);
+    const int zero = fm.horizontalAdvance(QLatin1Char('0'));
+    bool even = true;
+    for (char d = '1'; d <= '9'; ++d) even = even && fm.horizontalAdvance(QLatin1Char(d)) == zero;
+    if (known.size() > 64) known.clear();
+    known.emplace_back(font, even);
+    return even;
+}
+
+// After a change of its text from `before`, a label keeps the largest size it has had, as a fixed
+// size: a text that changes often (a counter, a status line) then repaints the label alone instead of
+// laying out the whole window again on every change. A count that only changed its digits needs no
+// measuring at all.
+void keepLargestRoom(QLabel& w, const QString& before) {
+    if (w.minimumSize() == w.maximumSize() && sameRoom(w, before, w.text())) return;
+    const QSize size = w.sizeHint().expandedTo(w.minimumSize());
+    if (size != w.minimumSize() || size != w.maximumSize()) w.setFixedSize(size);
+}
+
+// A label for a sentence that may be long: it asks for the room of the whole sentence, takes what its
+// row gives, and shows as much as that holds, shortened with "...". One line always, so a fixed window
+// never grows a scroll bar for it.
+class ShortenedLabel : public QLabel {
+public:
+    explicit ShortenedLabel(QWidget* parent) : QLabel(parent) {
+        setTextFormat(Qt::PlainText);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    void setSentence(const QString& sentence) {
+        if (sentence == sentence_) return;
+        sentence_ = sentence;
+        updateGeometry();
+        shorten();
+    }
+    QSize sizeHint() const override {
+        return {fontMetrics().horizontalAdvance(sentence_) + 2 * margin() + 4, QLabel::minimumSizeHint().height()};
+    }
+    QSize minimumSizeHint() const override {
+        return {fontMetrics().horizontalAdvance(QStringLiteral("...")), QLabel::minimumSizeHint().height()};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        shorten();
+    }
+
+private:
+    void shorten() {
+        const QString shown = fontMetrics().elidedText(sentence_, Qt::ElideRight, contentsRect().width());
+        if (text() != shown) QLabel::setText(shown);
+    }
+    QString sentence_;
+};
 
 // A label, or any control without input of its own: its caption as plain text.
 ControlWidget makeLabel(Control& c, QWidget* parent) {
