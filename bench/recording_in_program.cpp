@@ -4,8 +4,8 @@
 // replaced: the capture comes from a WAV file of 44.1 kHz stereo at its real pace. The operator opens
 // the recorder's window; the program then idles, and then records with every effect and display on.
 // Prints the share of one core the whole process and its main thread take idling and in two windows of
-// the recording (its first seconds, while the file's size in the status line changes with every
-// buffer, and later), each over four seconds: the recording's cost is the difference from idling.
+// the recording (its first seconds, while the file is under a megabyte, and later), each over four
+// seconds: the recording's cost is the difference from idling.
 //
 //   tarnwick-recording-in-program IN.wav OUT.wav
 // prints lines "program, WHEN: process P % of one core, main thread T % (CPU ms in WALL ms)".

@@ -49,9 +49,6 @@ Form11::Form11(ToolContext& ctx, RecorderBackends backends)
     sldVol.setEnabled(false);  // until a line is chosen
     txtWAVFmt.setReadOnly(true);
     for (TextBox* box : {&Text2, &Text3, &Text4}) box->setReadOnly(true);
-    // The file size changes with nearly every buffer while it records.
-    sbarPanel1.setChangesOften(true);
-    sbarPanel2.setChangesOften(true);
 
     cboDev.onClick = [this] { cboDev_Click(); };
     cboRecLine.onClick = [this] { cboRecLine_Click(); };
@@ -132,7 +129,7 @@ Form11::Form11(ToolContext& ctx, RecorderBackends backends)
                    ctl(cmdDo)}),
               tab("Playback",
                   {frame("Select Audio File    -  mp3  - mp2 -  wav - avi - mid",
-                         {ctl(txtFile2), row({ctl(Command4), ctl(Command3), ctl(Command2), ctl(Command5)})}),
+                         {ctl(txtFile2, "File to play"), row({ctl(Command4), ctl(Command3), ctl(Command2), ctl(Command5)})}),
                    frame("Progress", {row({caption("Length :"), ctl(Text3)}), row({caption("Time Used :"), ctl(Text2)}),
                                       row({caption("Time Left :"), ctl(Text4)}), ctl(H1)})})}),
         // The status bar sits at the window's foot, as status bars do.
@@ -378,9 +375,12 @@ void Form11::tmrVis_Timer() {
     DrawVuBar(picVUL, smoothLeft_->SmoothGetMax() / 32768.0f);
     DrawVuBar(picVUR, smoothRight_->SmoothGetMax() / 32768.0f);
     // The file and the recorded length change only when a buffer is written: the status line is
-    // read again then, not on every tick.
-    if (!statusStale_) return;
+    // read again then, not on every tick, and at most a few times a second, which is as often as
+    // anyone reads it.
+    const std::int64_t now = ctx_.rt.monotonicMs();
+    if (!statusStale_ || now < statusDueMs_) return;
     statusStale_ = false;
+    statusDueMs_ = now + kStatusEveryMs;
     // The file named in the box is the one being written; its open handle tells its length.
     sbarPanel1.setText("Filesize: " + FormatFileSize(encoder_->fileLength()));
     sbarPanel2.setText("Length: " + FormatMinutesSeconds(recordedLength_));

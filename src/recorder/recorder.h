@@ -148,8 +148,10 @@ private:
     std::vector<std::int16_t> sampleBlock_;
     std::int32_t recordedLength_ = 0;
     std::int32_t bytesPerSecond_ = 0;
-    // A buffer was written since the status line was last shown.
+    // A buffer was written since the status line was last shown; when it may be shown again.
     bool statusStale_ = false;
+    std::int64_t statusDueMs_ = 0;
+    static constexpr std::int64_t kStatusEveryMs = 250;
     // The sample block changed since the displays last read it; the peaks they read then.
     bool blockFresh_ = true;
     std::int32_t peakLeft_ = 0, peakRight_ = 0;

@@ -1,8 +1,6 @@
 #include "ui/form_view.h"
 
-#include <QBackingStore>
 #include <QBoxLayout>
-#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGroupBox>
@@ -11,42 +9,22 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QMoveEvent>
-#include <QPaintEvent>
-#include <QPainter>
-#include <QListWidget>
-#include <QPlainTextEdit>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QShowEvent>
 #include <QSignalBlocker>
-#include <QSlider>
 #include <QStyle>
-#include <QStyleOption>
-#include <QStyleOptionSlider>
 #include <QTabWidget>
-#include <QTextDocument>
 #include <QTimer>
-#include <QToolTip>
-#include <QValidator>
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
-#include <exception>
 #include <functional>
 #include <map>
 #include <utility>
 #include <vector>
 
 #include "recorder/dsp/picture.h"
-#include "runtime/runtime.h"
 #include "ui/accessibility.h"
-#include "ui/glyph_text.h"
-#include "ui/pane_mirror.h"
-#include "ui/picture_widget.h"
+#include "ui/control_widgets.h"
 
 namespace tarnwick {
 
@@ -56,179 +34,6 @@ unsigned int qtRgbFromColour(Colour c) {
 }
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-
-// Window texts break lines with CR LF; Qt's widgets with LF alone.
-QString toDisplay(const std::string& s) {
-    QString q = qs(s);
-    q.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    q.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return q;
-}
-
-std::string fromDisplay(const QString& q) {
-    QString t = q;
-    t.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-    return t.toStdString();
-}
-
-// The operator's input runs model handlers from inside Qt's event delivery, which must not see an
-// exception: catch here, report it as every handler boundary does, and go on.
-void guarded(const Control& c, const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        diagError(c.name(), e.what());
-    } catch (...) {
-        diagError(c.name(), "unknown failure");
-    }
-}
-
-// The box's new text after the operator's edit, with the typing style applied to what was typed
-// only: text that code or a settings load put there keeps its letters. The edit is the part between
-// the unchanged start and the unchanged end.
-std::string typedText(const TextBox& tb, const QString& shown, bool multiLine) {
-    const QString before = multiLine ? toDisplay(tb.text()) : qs(tb.text());
-    const qsizetype most = std::min(before.size(), shown.size());
-    qsizetype head = 0;
-    while (head < most && before[head] == shown[head]) ++head;
-    if (head > 0 && shown[head - 1].isHighSurrogate()) --head;
-    qsizetype tail = 0;
-    while (tail < most - head && before[before.size() - 1 - tail] == shown[shown.size() - 1 - tail]) ++tail;
-    if (tail > 0 && shown[shown.size() - tail].isLowSurrogate()) --tail;
-    auto model = [multiLine](const QString& q) { return multiLine ? fromDisplay(q) : q.toStdString(); };
-    return model(shown.left(head)) + applyTypingStyle(tb.style(), model(shown.mid(head, shown.size() - head - tail))) +
-           model(shown.right(tail));
-}
-
-// The typed part of an edit: what stands between the part of the box's text that kept its start and
-// the part that kept its end.
-QString insertedPart(const QString& before, const QString& after) {
-    const qsizetype most = std::min(before.size(), after.size());
-    qsizetype head = 0;
-    while (head < most && before[head] == after[head]) ++head;
-    qsizetype tail = 0;
-    while (tail < most - head && before[before.size() - 1 - tail] == after[after.size() - 1 - tail]) ++tail;
-    return after.mid(head, after.size() - head - tail);
-}
-
-// A box whose typing style refuses a key loses only that key: the box keeps its text and its
-// selection, rather than the key replacing the selection and then being dropped, which emptied the
-// box. Text that code or settings put in the box is never judged.
-class RefusedKeys : public QValidator {
-public:
-    RefusedKeys(const TextBox& box, QObject* parent) : QValidator(parent), box_(box) {}
-    State validate(QString& input, int&) const override {
-        if (box_.style() == TypingStyle::Any) return Acceptable;
-        const QString typed = insertedPart(qs(box_.text()), input);
-        if (typed.isEmpty()) return Acceptable;
-        return applyTypingStyle(box_.style(), typed.toStdString()).empty() ? Invalid : Acceptable;
-    }
-
-private:
-    const TextBox& box_;
-};
-
-// Qt reads a tool tip that looks like markup as markup; escape it so it always shows as typed.
-QString plainToolTip(const std::string& s) {
-    QString tip = toDisplay(s);
-    if (!Qt::mightBeRichText(tip)) return tip;
-    return QStringLiteral("<qt>") + tip.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>")) +
-           QStringLiteral("</qt>");
-}
-
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-    auto* l = new QLabel(parent);
-    // Captions may carry text from the network: never let it be read as markup.
-    l->setTextFormat(Qt::PlainText);
-    l->setText(text);
-    return l;
-}
-
-// True when `after` needs the room `before` took: the same text but for digits turned into other
-// digits, in a font whose digits are all equally wide (as in nearly every font).
-bool sameRoom(const QLabel& w, const QString& before, const QString& after) {
-    if (before.size() != after.size()) return false;
-    auto digit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
-    for (qsizetype i = 0; i < before.size(); ++i)
-        if (before[i] != after[i] && !(digit(before[i]) && digit(after[i]))) return false;
-    // Whether a font's digits are equally wide is asked of each font once: a counter changes often.
-    static std::vector<std::pair<QFont, bool>> known;
-    const QFont font = w.font();
-    for (const auto& [f, even] : known)
-        if (f == font) return even;
-    const QFontMetrics fm(font);
-    const int zero = fm.horizontalAdvance(QLatin1Char('0'));
-    bool even = true;
-    for (char d = '1'; d <= '9'; ++d) even = even && fm.horizontalAdvance(QLatin1Char(d)) == zero;
-    if (known.size() > 64) known.clear();
-    known.emplace_back(font, even);
-    return even;
-}
-
-// After a change of its text from `before`, a label keeps the largest size it has had, as a fixed
-// size: a text that changes often (a counter, a status line) then repaints the label alone instead of
-// laying out the whole window again on every change. A count that only changed its digits needs no
-// measuring at all.
-void keepLargestRoom(QLabel& w, const QString& before) {
-    if (w.minimumSize() == w.maximumSize() && sameRoom(w, before, w.text())) return;
-    const QSize size = w.sizeHint().expandedTo(w.minimumSize());
-    if (size != w.minimumSize() || size != w.maximumSize()) w.setFixedSize(size);
-}
-
-// A box that takes typing, or a read-out, which is also no stop on the operator's way through the
-// window with Tab.
-void takesTyping(QLineEdit& w, bool typing) {
-    w.setReadOnly(!typing);
-    w.setFocusPolicy(typing ? Qt::StrongFocus : Qt::ClickFocus);
-}
-
-// How long a read-only pane gathers what arrives before it shows it.
-constexpr int kPaneBatchMs = 50;
-
-// A box with a character limit is as wide as that many characters (a 2-digit box stays small) up to
-// a point; boxes without one share the row's room.
-constexpr int kWidestContentBox = 600;  // pixels: wider texts scroll inside their box
-
-// A box without a limit is at least as wide as its text (up to a point), so a help sentence shows
-// whole; it shares any further room of its row.
-void fitContent(QLineEdit* w) {
-    const QFontMetrics fm(w->font());
-    const QMargins m = w->textMargins();
-    const int want = std::min(fm.horizontalAdvance(w->text()) + m.left() + m.right() + 12, kWidestContentBox);
-    if (w->minimumWidth() != want) w->setMinimumWidth(want);
-}
-
-void sizeToLimit(QLineEdit* w, int chars) {
-    if (chars <= 0) {
-        w->setMaximumWidth(QWIDGETSIZE_MAX);
-        w->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        fitContent(w);
-        return;
-    }
-    const QFontMetrics fm(w->font());
-    const int text = fm.horizontalAdvance(QString(std::max(chars, 2), QLatin1Char('0'))) +
-                     (chars > 8 ? 0 : fm.horizontalAdvance(QLatin1Char('W')) - fm.horizontalAdvance(QLatin1Char('0')));
-    const QMargins m = w->textMargins();
-    const int width = std::min(text + m.left() + m.right() + 12, kWidestContentBox);  // the frame and the caret's room
-    w->setFixedWidth(width);
-    w->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
-bool sameItems(const std::vector<std::string>& model, const QStringList& shown) {
-    if (static_cast<qsizetype>(model.size()) != shown.size()) return false;
-    for (std::size_t i = 0; i < model.size(); ++i)
-        if (qs(model[i]) != shown[static_cast<qsizetype>(i)]) return false;
-    return true;
-}
-
-QStringList toList(const std::vector<std::string>& items) {
-    QStringList l;
-    l.reserve(static_cast<qsizetype>(items.size()));
-    for (const auto& s : items) l << qs(s);
-    return l;
-}
 
 // A text as a screen reader's name: on one line, without the marks of keyboard mnemonics ("&Mute"),
 // blanks run together, and a label's closing colon ("Length :") left off.
@@ -294,169 +99,7 @@ bool holdsValue(const LayoutItem& item) {
            !showsOwnCaption(*item.control);
 }
 
-// The slider's value in its tool tip, under the tool tip the model gives it.
-QString sliderTip(const ScrollBar& sb) {
-    const QString value = QString::number(sb.value());
-    return sb.toolTip().empty() ? value : plainToolTip(sb.toolTip() + "\n" + value.toStdString());
-}
-
 // Hands the operator's right mouse button on a control's widget to the control's model.
-// A label for a sentence that may be long: it asks for the room of the whole sentence, takes what its
-// row gives, and shows as much as that holds, shortened with "...". One line always, so a fixed window
-// never grows a scroll bar for it.
-class ShortenedLabel : public QLabel {
-public:
-    explicit ShortenedLabel(QWidget* parent) : QLabel(parent) {
-        setTextFormat(Qt::PlainText);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    }
-    void setSentence(const QString& sentence) {
-        if (sentence == sentence_) return;
-        sentence_ = sentence;
-        updateGeometry();
-        shorten();
-    }
-    QSize sizeHint() const override {
-        return {fontMetrics().horizontalAdvance(sentence_) + 2 * margin() + 4, QLabel::minimumSizeHint().height()};
-    }
-    QSize minimumSizeHint() const override {
-        return {fontMetrics().horizontalAdvance(QStringLiteral("...")), QLabel::minimumSizeHint().height()};
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QLabel::resizeEvent(event);
-        shorten();
-    }
-
-private:
-    void shorten() {
-        const QString shown = fontMetrics().elidedText(sentence_, Qt::ElideRight, contentsRect().width());
-        if (text() != shown) QLabel::setText(shown);
-    }
-    QString sentence_;
-};
-
-// A label whose text changes many times a second. Repainted by the window, each change would cost a
-// pass of the window's paint machinery over everything under the label; instead the label keeps what
-// its parents painted under it at its last full paint, draws its text over a copy of that from glyphs
-// it keeps (see GlyphText), and the picture is copied straight into the window (see
-// DirectlyPainted). Whenever that cannot be done (not in full view, resized, never fully painted
-// yet) the label is repainted as any other.
-class LiveLabel : public QLabel, public DirectlyPainted {
-public:
-    explicit LiveLabel(QWidget* parent) : QLabel(parent) { setTextFormat(Qt::PlainText); }
-
-    void setLiveText(const QString& text) {
-        if (text == this->text()) return;
-        if (!updatesEnabled() || !haveBackground() || !checkSoon()) {
-            setText(text);
-            return;
-        }
-        // The change is shown when the loop comes round, not through the window's update.
-        setAttribute(Qt::WA_UpdatesDisabled, true);
-        setText(text);
-        setAttribute(Qt::WA_UpdatesDisabled, false);
-    }
-
-    QWidget& paintedWidget() override { return *this; }
-    bool checkPicture() override { return true; }
-    bool drawable() const override { return haveBackground(); }
-    const QImage& shownImage() override {
-        if (!haveBackground()) {
-            image_ = QImage();
-            return image_;
-        }
-        // The image is kept from change to change; only its pixels are set again.
-        if (image_.size() != background_.size() || image_.format() != background_.format() || !image_.isDetached())
-            image_ = QImage(background_.size(), background_.format());
-        std::memcpy(image_.bits(), background_.constBits(), static_cast<std::size_t>(background_.sizeInBytes()));
-        if (!drawFromGlyphs()) {
-            QPainter painter(&image_);
-            drawText(painter);
-        }
-        return image_;
-    }
-
-protected:
-    void paintEvent(QPaintEvent* event) override {
-        keepBackground(event->region());
-        QPainter painter(this);
-        drawText(painter);
-    }
-
-private:
-    // What lies under the label, kept at its size.
-    bool haveBackground() const { return !background_.isNull() && background_.size() == size(); }
-
-    // When the window paints the whole label into its backing store, its parents have just painted
-    // what lies under it there (a grab paints elsewhere, over what the window shows).
-    void keepBackground(const QRegion& area) {
-        background_ = QImage();
-        QWidget* w = window();
-        QBackingStore* store = w->backingStore();
-        QPaintDevice* device = store ? store->paintDevice() : nullptr;
-        QPoint offset;
-        if (area != QRegion(rect()) || !device || redirected(&offset) != device ||
-            device->devType() != QInternal::Image || devicePixelRatio() != 1.0)
-            return;
-        const auto* shown = static_cast<const QImage*>(device);
-        const QRect at(mapTo(w, QPoint()), size());
-        if (shown->rect().contains(at) && shown->devicePixelRatio() == 1.0)
-            background_ = shown->copy(at).convertToFormat(QImage::Format_RGB32);
-    }
-
-    void drawText(QPainter& painter) {
-        QStyleOption opt;
-        opt.initFrom(this);
-        const auto align = static_cast<int>(QStyle::visualAlignment(layoutDirection(), alignment()));
-        style()->drawItemText(&painter, contentsRect(), align, opt.palette, isEnabled(), text(), foregroundRole());
-    }
-
-    // Draws the text into image_ from kept glyphs; false when it is left to the style. The first
-    // text of each setting is drawn both ways: the glyphs are trusted for the setting only when they
-    // come out pixel for pixel as the style draws.
-    bool drawFromGlyphs() {
-        if (!isEnabled()) return false;
-        const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
-        // The colour the style takes: that of the window's state (active or not).
-        QStyleOption opt;
-        opt.initFrom(this);
-        const QColor colour = opt.palette.color(foregroundRole());
-        if (glyphsTrusted_ == Trust::Unknown || font() != glyphFont_ || colour != glyphColour_ ||
-            contentsRect() != glyphRect_ || align != glyphAlign_) {
-            glyphFont_ = font();
-            glyphColour_ = colour;
-            glyphRect_ = contentsRect();
-            glyphAlign_ = align;
-            glyphs_.setStyle(glyphFont_, glyphColour_, glyphRect_, glyphAlign_);
-            glyphsTrusted_ = Trust::Unknown;
-        }
-        if (glyphsTrusted_ == Trust::No) return false;
-        if (glyphsTrusted_ == Trust::Yes) return glyphs_.draw(image_, text());
-        QImage styled = image_.copy();
-        {
-            QPainter painter(&styled);
-            drawText(painter);
-        }
-        if (!glyphs_.draw(image_, text())) {
-            image_ = styled;
-            return true;
-        }
-        glyphsTrusted_ = image_ == styled ? Trust::Yes : Trust::No;
-        image_ = styled;
-        return true;
-    }
-
-    QImage background_, image_;
-    GlyphText glyphs_;
-    enum class Trust { Unknown, Yes, No } glyphsTrusted_ = Trust::Unknown;
-    QFont glyphFont_;
-    QColor glyphColour_;
-    QRect glyphRect_;
-    Qt::Alignment glyphAlign_;
-};
-
 class RightClickFilter : public QObject {
 public:
     RightClickFilter(Control& c, QObject* parent) : QObject(parent), control_(c) {}
@@ -476,19 +119,11 @@ private:
 
 }  // namespace
 
-struct FormView::Binding {
+struct FormView::Binding : ControlWidget {
     Control* control = nullptr;
-    QWidget* widget = nullptr;
-    // Writes the control's own state (text, value, items) into the widget.
-    std::function<void()> refreshValue;
-    // Set for controls that change many times a second (pictures): what a change runs instead of a
-    // full refresh.
-    std::function<void()> quickChange;
     // Set while the widget is written from the model; input handlers stay quiet meanwhile.
     bool refreshing = false;
     Colour fore = kDefaultColour, back = kDefaultColour;
-    // The tool tip, when it shows more than the model's (a slider's value).
-    std::function<QString()> toolTip;
     // How the control is named for a screen reader (none for labels and pictures), and, for a label,
     // the controls its caption names.
     const Naming* naming = nullptr;
@@ -548,10 +183,6 @@ FormView::FormView(Window& window, QWidget* parent) : QWidget(parent), window_(w
     // Qt opens a window at two thirds of the screen at most; a window that fits opens whole.
     resize(sizeHint());
     applyPosition();
-}
-
-namespace {
-constexpr double kTwipsPerPixel = 15.0;
 }
 
 QSize FormView::sizeHint() const {
@@ -934,232 +565,14 @@ QWidget* FormView::makeControl(Control& c, QWidget* parent) {
     Binding* b = owned.get();
     b->control = &c;
     bindings_.push_back(std::move(owned));
-    // After the operator's input reached the model, show what the model made of it (a typing
-    // style may have dropped characters, a selected option stays selected).
-    auto input = [this, b](const std::function<void()>& fn) {
+    ControlHooks hooks;
+    hooks.input = [this, b](const std::function<void()>& fn) {
         if (b->refreshing) return;
         guarded(*b->control, fn);
         refresh(*b);
     };
-
-    if (auto* tb = dynamic_cast<TextBox*>(&c)) {
-        if (tb->multiLine()) {
-            auto* w = new QPlainTextEdit(parent);
-            w->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-            // A log pane's lines would otherwise pile up in the undo history.
-            if (tb->lineLimit() > 0) w->setUndoRedoEnabled(false);
-            QObject::connect(w, &QPlainTextEdit::textChanged, w,
-                             [w, tb, input] { input([&] { tb->setText(typedText(*tb, w->toPlainText(), true)); }); });
-            auto mirror = std::make_shared<PaneMirror>(*w, *tb);
-            b->refreshValue = [w, tb, mirror] {
-                w->setReadOnly(tb->readOnly());
-                mirror->sync();
-            };
-            // A pane the operator cannot type into takes what arrives in batches: a burst of lines is
-            // put in, and painted, once. One the operator types into follows at once, so an edit is
-            // always read against what the box shows.
-            auto* batch = new QTimer(w);
-            batch->setSingleShot(true);
-            batch->setInterval(kPaneBatchMs);
-            QObject::connect(batch, &QTimer::timeout, w, [this, b] { refresh(*b); });
-            b->quickChange = [this, b, tb, batch] {
-                if (!tb->readOnly())
-                    refresh(*b);
-                else if (!batch->isActive())
-                    batch->start();
-            };
-            b->widget = w;
-        } else {
-            auto* w = new QLineEdit(parent);
-            // Read-only from the start, so that a screen reader is never told of an editable box.
-            takesTyping(*w, !tb->readOnly());
-            w->setValidator(new RefusedKeys(*tb, w));
-            QObject::connect(w, &QLineEdit::textEdited, w, [w, tb, input](const QString& t) {
-                const std::string typed = typedText(*tb, t, false);
-                input([&] { tb->setText(typed); });
-                // The operator emptied the box and the model filled it again ("0"): the fill is
-                // selected, so the next key replaces it instead of being added to it.
-                if (typed.empty() && !tb->text().empty() && w->text() == qs(tb->text())) w->selectAll();
-            });
-            QObject::connect(w, &QLineEdit::returnPressed, w, [tb, input] { input([&] { tb->keyPress(13); }); });
-            b->refreshValue = [w, tb] {
-                if (w->isReadOnly() != tb->readOnly()) {
-                    takesTyping(*w, !tb->readOnly());
-                    // A screen reader learns that the box now takes typing, or no longer does.
-                    renewAccessibility(w);
-                }
-                w->setEchoMode(tb->masked() ? QLineEdit::Password : QLineEdit::Normal);
-                const Qt::Alignment align = tb->centred() ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter;
-                if (w->alignment() != align) w->setAlignment(align);
-                const QString text = qs(tb->text());
-                // The limit holds for typing; a longer text from code or settings is shown whole.
-                const int limit = tb->maxLength() > 0 ? std::max<int>(tb->maxLength(), text.size()) : (1 << 30);
-                if (w->maxLength() != limit) {
-                    w->setMaxLength(limit);
-                    sizeToLimit(w, tb->maxLength());
-                }
-                if (w->text() == text) return;
-                // Keep the caret where the operator was typing when the model drops a character.
-                const int pos = w->cursorPosition() - static_cast<int>(w->text().size() - text.size());
-                w->setText(text);
-                if (tb->maxLength() <= 0) fitContent(w);
-                if (w->hasFocus()) w->setCursorPosition(std::clamp<int>(pos, 0, static_cast<int>(text.size())));
-            };
-            b->widget = w;
-        }
-    } else if (auto* cb = dynamic_cast<CheckBox*>(&c)) {
-        auto* w = new QCheckBox(parent);
-        QObject::connect(w, &QCheckBox::clicked, w, [cb, input] { input([&] { cb->click(); }); });
-        b->refreshValue = [w, cb] {
-            w->setText(qs(cb->caption()));
-            // Grey is a state code sets; the operator's click only toggles between off and on.
-            w->setTristate(cb->value() == 2);
-            w->setCheckState(cb->value() == 1 ? Qt::Checked : cb->value() == 2 ? Qt::PartiallyChecked : Qt::Unchecked);
-        };
-        b->widget = w;
-    } else if (auto* ob = dynamic_cast<OptionButton*>(&c)) {
-        auto* w = new QRadioButton(parent);
-        // The model's option groups decide what excludes what, not the widgets' parents.
-        w->setAutoExclusive(false);
-        QObject::connect(w, &QRadioButton::clicked, w, [ob, input] { input([&] { ob->setValue(true); }); });
-        b->refreshValue = [w, ob] {
-            w->setText(qs(ob->caption()));
-            w->setChecked(ob->value());
-        };
-        b->widget = w;
-    } else if (auto* btn = dynamic_cast<CommandButton*>(&c)) {
-        auto* w = new QPushButton(parent);
-        QObject::connect(w, &QPushButton::clicked, w, [btn, input] { input([&] { btn->click(); }); });
-        b->refreshValue = [w, btn] { w->setText(qs(btn->caption())); };
-        b->widget = w;
-    } else if (auto* sb = dynamic_cast<ScrollBar*>(&c)) {
-        auto* w = new QSlider(Qt::Horizontal, parent);
-        // Dragging the thumb scrolls and its release is the change; arrows, track clicks and keys
-        // change the value.
-        QObject::connect(w, &QSlider::sliderMoved, w, [sb, input](int v) { input([&] { sb->scroll(v); }); });
-        QObject::connect(w, &QSlider::sliderReleased, w, [sb, input] { input([&] { sb->endScroll(); }); });
-        QObject::connect(w, &QSlider::valueChanged, w, [w, sb, input](int v) {
-            if (!w->isSliderDown()) input([&] { sb->setValue(v); });
-            // The operator moved it: its value shows beside the thumb as it goes.
-            QStyleOptionSlider opt;
-            opt.initFrom(w);
-            opt.orientation = w->orientation();
-            opt.minimum = w->minimum();
-            opt.maximum = w->maximum();
-            opt.sliderPosition = w->sliderPosition();
-            opt.upsideDown = w->invertedAppearance() != (w->orientation() == Qt::Vertical);
-            const QRect thumb = w->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, w);
-            QToolTip::showText(w->mapToGlobal(thumb.bottomRight()), w->toolTip(), w);
-        });
-        b->toolTip = [sb] { return sliderTip(*sb); };
-        b->refreshValue = [w, sb] {
-            const Qt::Orientation o = sb->vertical() ? Qt::Vertical : Qt::Horizontal;
-            if (w->orientation() != o) {
-                w->setOrientation(o);
-                if (sb->vertical()) w->setMinimumHeight(120);
-            }
-            // An upright bar has its minimum at the top; Qt's at the bottom.
-            w->setInvertedAppearance((sb->min() > sb->max()) != sb->vertical());
-            w->setInvertedControls(sb->vertical());
-            w->setRange(std::min(sb->min(), sb->max()), std::max(sb->min(), sb->max()));
-            w->setSingleStep(sb->smallChange());
-            w->setPageStep(sb->largeChange());
-            w->setValue(sb->value());
-        };
-        b->widget = w;
-    } else if (auto* pb = dynamic_cast<ProgressBar*>(&c)) {
-        auto* w = new QProgressBar(parent);
-        w->setTextVisible(false);
-        b->refreshValue = [w, pb] {
-            w->setRange(std::min(pb->min(), pb->max()), std::max(pb->min(), pb->max()));
-            w->setValue(pb->value());
-        };
-        b->widget = w;
-    } else if (auto* co = dynamic_cast<ComboBox*>(&c)) {
-        auto* w = new QComboBox(parent);
-        w->setEditable(true);
-        // The model owns the list: Enter must not add the typed text, nor a completer rewrite it.
-        w->setInsertPolicy(QComboBox::NoInsert);
-        w->setCompleter(nullptr);
-        QObject::connect(w, &QComboBox::activated, w, [co, input](int i) { input([&] { co->setListIndex(i); }); });
-        QObject::connect(w->lineEdit(), &QLineEdit::textEdited, w,
-                         [co, input](const QString& t) { input([&] { co->setText(t.toStdString()); }); });
-        b->refreshValue = [w, co] {
-            QStringList shown;
-            for (int i = 0; i < w->count(); ++i) shown << w->itemText(i);
-            if (!sameItems(co->items(), shown)) {
-                w->clear();
-                w->addItems(toList(co->items()));
-            }
-            if (w->currentIndex() != co->listIndex()) w->setCurrentIndex(co->listIndex());
-            if (w->currentText() != qs(co->text())) w->setEditText(qs(co->text()));
-        };
-        b->widget = w;
-    } else if (auto* lb = dynamic_cast<ListBox*>(&c)) {
-        auto* w = new QListWidget(parent);
-        QObject::connect(w, &QListWidget::currentRowChanged, w,
-                         [lb, input](int row) { input([&] { lb->setListIndex(row); }); });
-        b->refreshValue = [w, lb] {
-            QStringList shown;
-            for (int i = 0; i < w->count(); ++i) shown << w->item(i)->text();
-            if (!sameItems(lb->items(), shown)) {
-                w->clear();
-                w->addItems(toList(lb->items()));
-            }
-            if (w->currentRow() != lb->listIndex()) w->setCurrentRow(lb->listIndex());
-        };
-        b->widget = w;
-    } else if (auto* pic = dynamic_cast<Picture*>(&c)) {
-        // A window that draws: the picture paints what its model drew.
-        auto* w = new PictureWidget(*pic, parent);
-        // The picture paints every pixel of itself: nothing behind it needs painting first.
-        w->setAttribute(Qt::WA_OpaquePaintEvent);
-        // Each drawing step of a display tick reports a change; the widget's own hook folds them into
-        // one repaint, and the picture's shown and enabled state follow it.
-        b->refreshValue = pic->viewChanged;
-        b->quickChange = [w, pic, hook = pic->viewChanged] {
-            if (hook) hook();
-            if (w->isHidden() == pic->visible()) w->setVisible(pic->visible());
-            if (w->isEnabled() != pic->enabled()) w->setEnabled(pic->enabled());
-        };
-        b->widget = w;
-    } else {
-        // A label, or any control without input of its own: its caption as plain text.
-        auto* label = dynamic_cast<Label*>(&c);
-        if (label && label->changesOften() && !label->shortened() && label->width() < 0) {
-            auto* w = new LiveLabel(parent);
-            b->refreshValue = [w, &c] {
-                const QString before = w->text();
-                w->setLiveText(toDisplay(c.caption()));
-                if (w->text() != before) keepLargestRoom(*w, before);
-            };
-            b->widget = w;
-        } else if (label && label->shortened()) {
-            auto* w = new ShortenedLabel(parent);
-            b->refreshValue = [w, &c] { w->setSentence(toDisplay(c.caption())); };
-            b->widget = w;
-        } else {
-            auto* w = plainLabel({}, parent);
-            b->refreshValue = [w, &c, label] {
-                const QString text = toDisplay(c.caption());
-                if (label && label->width() >= 0) {
-                    // A label held to a width (a bar that grows): its caption centred in that width.
-                    if (w->text() != text) w->setText(text);
-                    if (w->alignment() != Qt::AlignCenter) w->setAlignment(Qt::AlignCenter);
-                    const int px = qRound(label->width() / kTwipsPerPixel);
-                    if (w->minimumWidth() != px || w->maximumWidth() != px) w->setFixedWidth(px);
-                    const int height = w->sizeHint().height();
-                    if (w->minimumHeight() != height || w->maximumHeight() != height) w->setFixedHeight(height);
-                    return;
-                }
-                const QString before = w->text();
-                if (before == text) return;
-                w->setText(text);
-                keepLargestRoom(*w, before);
-            };
-            b->widget = w;
-        }
-    }
+    hooks.refresh = [this, b] { refresh(*b); };
+    static_cast<ControlWidget&>(*b) = makeControlWidget(c, parent, hooks);
     b->widget->setObjectName(qs(c.name()));
     b->widget->installEventFilter(new RightClickFilter(c, b->widget));
     return b->widget;

@@ -3,7 +3,9 @@
 // control both ways. Model changes reach the widgets through Control::viewChanged; the operator's
 // input reaches the model through the same setters code uses, with a text box's typing style applied
 // to what the operator typed. Title and visibility follow the model through syncWindow(), which the
-// ViewManager calls from the window's change hook.
+// ViewManager calls from the window's change hook. The view keeps the window (its layout, the
+// controls' names for a screen reader, its place, its events); each kind of control's widget is made
+// and written in control_widgets.h.
 
 #include <QWidget>
 #include <map>

@@ -286,7 +286,7 @@ TEST(RecorderEndToEnd, CostOfRecordingWithEveryEffectAndDisplayOn) {
         return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
     };
     // Two windows of four seconds: the first seconds, while the file is under a megabyte and its size
-    // in the status line changes with every buffer, and later, when it changes a few times a second.
+    // in the status line changes at each of its refreshes, and later, when it changes less often.
     long wakeUps = 0;
     QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, [&] { ++wakeUps; });
     auto measure = [&](const char* when, const char* property) {

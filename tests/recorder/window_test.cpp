@@ -66,15 +66,22 @@ TEST_F(Recording, OneSecondOfStereoMakesTheExactFile) {
     EXPECT_FALSE(f.txtFile.enabled());
     EXPECT_FALSE(f.cboSamplerate.enabled());
     EXPECT_TRUE(f.chkFX2.enabled());
-    rig.rt.advance(600);
-    // The status line follows the file as it grows.
+    // The status line follows the file as it grows, as it stands when the line changes, at most
+    // four times a second; the last buffer's figures show within a quarter of a second.
     const auto shownSize = [&] { return "Filesize: " + FormatFileSize(std::filesystem::file_size(rig.dir.file("out.wav"))); };
-    EXPECT_NE(f.sbarPanel1.text(), "Filesize: 0 Bytes");
+    std::vector<std::int64_t> changes;
+    std::string shown = f.sbarPanel1.text();
+    for (int step = 0; step < 1600 / 5; ++step) {
+        rig.rt.advance(5);
+        if (f.sbarPanel1.text() == shown) continue;
+        shown = f.sbarPanel1.text();
+        changes.push_back(rig.rt.monotonicMs());
+        EXPECT_EQ(shown, shownSize()) << "at " << changes.size();
+    }
+    EXPECT_GE(changes.size(), 3u);
+    for (std::size_t i = 1; i < changes.size(); ++i) EXPECT_GE(changes[i] - changes[i - 1], 250) << "change " << i;
     EXPECT_EQ(f.sbarPanel1.text(), shownSize());
-    EXPECT_EQ(f.sbarPanel2.text(), "Length: 0:01");  // ten buffers: 580 ms
-    rig.rt.advance(300);
-    EXPECT_EQ(f.sbarPanel1.text(), shownSize());
-    rig.rt.advance(700);
+    EXPECT_EQ(f.sbarPanel2.text(), "Length: 0:01");  // 18 buffers: 1 s
     EXPECT_EQ(f.recordedLength(), 17 * 58 + 13);  // every buffer's share rounded on its own
     f.cmdDo.click();
     EXPECT_FALSE(f.IsRecording());

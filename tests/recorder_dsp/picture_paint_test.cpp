@@ -54,94 +54,6 @@ TEST(PicturePainter, ASpectrumPaintsItsBars) {
     EXPECT_EQ(at(image, 15, 10), 0u);                               // the gap after it
 }
 
-// The image a picture widget paints 1:1 is drawn without the painter: every pixel must be the one
-// the painter sets on a window's image (the picture somewhere inside it, clipped to its place), for
-// the displays as the recorder draws them and for any fills, pixels and lines (steep, flat,
-// backwards, leaving the picture), wherever the picture stands in the window.
-TEST(PicturePainter, TheDrawnImageIsThePaintersPixelForPixel) {
-    auto painted = [](const Picture& picture, QPoint origin, QSize device) {
-        QImage image(device, QImage::Format_RGB32);
-        image.fill(qRgb(1, 2, 3));
-        QPainter painter(&image);
-        painter.translate(origin);
-        paintPicture(painter, picture);
-        painter.end();
-        return image.copy(QRect(origin, QSize(int(picture.scaleWidth()), int(picture.scaleHeight()))));
-    };
-    auto expectSame = [&](const Picture& picture, const std::string& what) {
-        QImage drawn;
-        renderPicture(drawn, picture);
-        for (const auto& [origin, device] : {std::pair{QPoint(64, 64), QSize(300, 230)}, std::pair{QPoint(101, 77), QSize(400, 250)}}) {
-            const QImage expected = painted(picture, origin, device);
-            ASSERT_EQ(drawn.size(), expected.size()) << what;
-            for (int y = 0; y < drawn.height(); ++y)
-                for (int x = 0; x < drawn.width(); ++x)
-                    ASSERT_EQ(drawn.pixel(x, y), expected.pixel(x, y)) << what << " at " << x << "," << y << " from " << origin.x();
-        }
-    };
-
-    clsDraw draw;
-    Picture ampl("picAmpl", 100, 60), freq("picFreq", 100, 60), bar("picVUL", 200, 12), curve("picEQ", 180, 90);
-    std::uint32_t state = 7;
-    auto next = [&](int below) {
-        state = state * 1664525u + 1013904223u;
-        return static_cast<int>((state >> 8) % static_cast<std::uint32_t>(below));
-    };
-    for (int round = 0; round < 20; ++round) {
-        std::vector<std::int16_t> samples(5120);
-        const int loud = 1 + next(32767);
-        for (std::size_t i = 0; i < samples.size(); ++i)
-            samples[i] = static_cast<std::int16_t>(std::lrint(loud * std::sin(i * (0.01 + round * 0.03))) - next(2000) + 1000);
-        draw.DrawAmplitudes(samples, ampl);
-        expectSame(ampl, "trace " + std::to_string(round));
-        draw.DrawFrequencies(samples, freq);
-        expectSame(freq, "spectrum " + std::to_string(round));
-        bar.clear();
-        bar.fillRect(0, 0, next(400), 12, GradientColour(1, next(1000) / 1000.0f, rgbColour(0, 255, 0),
-                                                         rgbColour(225, 168, 34), rgbColour(255, 0, 0)));
-        expectSame(bar, "level bar " + std::to_string(round));
-        std::vector<int> sliders(7);
-        for (int& v : sliders) v = next(25) - 12;
-        DrawEqualizerCurve(curve, sliders);
-        expectSame(curve, "equalizer curve " + std::to_string(round));
-    }
-
-    Picture any("pic", 120, 70, rgbColour(24, 31, 44));
-    for (int round = 0; round < 200; ++round) {
-        any.clear();
-        for (int op = next(12); op > 0; --op) {
-            const Colour c = rgbColour(next(256), next(256), next(256));
-            switch (next(3)) {
-            case 0:
-                any.fillRect(next(160) - 20, next(110) - 20, next(160) - 20, next(110) - 20, c);
-                break;
-            case 1:
-                any.setPen(c);
-                any.setPixel(next(130) - 5, next(80) - 5);
-                break;
-            default:
-                any.setPen(c);
-                any.moveTo(next(120), next(70));
-                // Mostly inside, now and then out over an edge.
-                for (int n = next(6); n >= 0; --n) any.lineTo(next(round % 10 == 0 ? 200 : 120) - (round % 10 == 0 ? 40 : 0), next(70));
-                break;
-            }
-        }
-        expectSame(any, "random picture " + std::to_string(round));
-    }
-
-    // A line reaching far beyond the picture is the painter's to draw: it crosses the picture.
-    any.clear();
-    any.setPen(rgbColour(255, 255, 255));
-    any.moveTo(-5000, 20);
-    any.lineTo(5000, 20);
-    QImage far;
-    renderPicture(far, any);
-    EXPECT_EQ(at(far, 0, 20), 0xFFFFFFu);
-    EXPECT_EQ(at(far, 119, 20), 0xFFFFFFu);
-    EXPECT_EQ(at(far, 60, 21), qRgb(24, 31, 44) & 0xFFFFFFu);
-}
-
 }  // namespace
 }  // namespace tarnwick
 
@@ -194,7 +106,7 @@ void settle() {
 
 // A display redrawn every tick costs a repaint only when it looks different: the same drawing again
 // paints nothing (what the window shows stays as it is, even scribbled over), a changed one reaches
-// the window in the next pass of the loop.
+// the window once the loop comes round.
 TEST(PicturePainter, TheWidgetRepaintsOnlyWhenThePictureLooksDifferent) {
     offscreenApp();
     Picture picVUL("picVUL", 40, 10);
@@ -220,12 +132,6 @@ TEST(PicturePainter, TheWidgetRepaintsOnlyWhenThePictureLooksDifferent) {
     EXPECT_EQ(at(*shown, 5, 5), 0xFF0000u);
     EXPECT_EQ(at(*shown, 29, 5), 0xFF0000u);
     EXPECT_EQ(at(*shown, 30, 5), 0u);
-
-    // Drawn straight into the window, the picture is painted the same when the window paints it.
-    const QImage direct = shown->copy(QRect(0, 0, 40, 10));
-    shown->fill(qRgb(255, 0, 255));
-    widget.repaint();
-    EXPECT_TRUE(shown->copy(QRect(0, 0, 40, 10)) == direct) << "the window's paint shows another picture";
 }
 
 // A red widget that fills itself, to lie over a picture.
@@ -252,8 +158,8 @@ QImage* showDrawnGreen(QWidget& window, Picture& picture) {
     return shown;
 }
 
-// A picture that is partly covered, hidden or scrolled out of view is painted by the window's own
-// machinery, which paints only what shows of it; once in view again it shows the latest drawing.
+// A picture that is partly covered or hidden shows only where it is in view; once in view again it
+// shows the latest drawing.
 TEST(PicturePainter, APictureOnlyPartlyInViewLeavesWhatCoversItAlone) {
     offscreenApp();
     QWidget window;
@@ -279,8 +185,8 @@ TEST(PicturePainter, APictureOnlyPartlyInViewLeavesWhatCoversItAlone) {
     EXPECT_EQ(at(*shown, 35, 5), 0xFF0000u);
 }
 
-// Whether a picture is in full view is asked once and kept while its window stays as it is; a cover
-// that comes over the picture later, however it comes, is left alone from the next drawing on.
+// A cover that comes over a picture after it was shown, however it comes, is left alone by the
+// picture's next drawing.
 TEST(PicturePainter, ACoverThatComesLaterIsLeftAlone) {
     offscreenApp();
     struct Case {
@@ -323,8 +229,7 @@ TEST(PicturePainter, ACoverThatComesLaterIsLeftAlone) {
     }
 }
 
-// Where a picture stands in its window is kept from drawing to drawing; once it or a widget that
-// holds it moves, its drawings go to its new place.
+// Once a picture or a widget that holds it moves, its drawings go to its new place.
 TEST(PicturePainter, AMovedPictureIsDrawnWhereItNowStands) {
     offscreenApp();
     for (bool holderMoves : {false, true}) {

@@ -197,6 +197,7 @@ TEST_F(ScreenReader, ControlsInFramesAboutSomethingElseAreNamedByTheirJob) {
         {&recorder, &recorder.cmdSelFmt, "Choose WAV format"},
         {&recorder, &recorder.txtFile, "Output file"},
         {&recorder, &recorder.cmdBrowse, "Choose output file"},
+        {&recorder, &recorder.txtFile2, "File to play"},
         {&series, &series.txtFile, "File to play"},
         {&series, &series.MyDir, "Series folder"},
         {&series, &series.Text12, "Second minutes"},
