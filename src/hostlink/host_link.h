@@ -67,9 +67,9 @@ public:
     // host knows nothing of this program) calls it once the links have introduced themselves again.
     std::function<void()> reconnected;
 
-    // The program is on its way out: from now on no call waits for the host past budgetMs from now,
-    // whatever the host does. A later, shorter budget shortens it further.
-    virtual void windDown(int budgetMs) { (void)budgetMs; }
+    // The hub installs this too: on the program's way out, the longest a call may wait for the host's
+    // reply now; -1 before the way out. The hub owns the way out's time; transports only read it.
+    std::function<int()> exitWaitMs;
     // Work that holds the thread for long (a keyed speech) calls this every tenth of a second or so:
     // a host that went away is noticed and one that came back is found (and `reconnected` runs), as
     // the loop's own calls would, without waiting for a reply.
@@ -141,6 +141,8 @@ private:
     // The way out starts (a stop signal, Closing, or the end of the process, whichever comes first):
     // counted from the first stop signal, or from now, the host gets five seconds in all.
     void beginExit();
+    // What the transport reads as its exitWaitMs.
+    int exitWaitMs() const;
     // Keys a line under the owner's name. From then the line may be on at the host, unless the host
     // refused the key or never received it.
     void key(const std::string& owner, const std::string& op);
@@ -177,7 +179,7 @@ private:
     std::unique_ptr<Timer> retryTimer_;
     int exitWork_ = 0;
     bool exiting_ = false;
-    // When the way out's time is up, on the runtime's clock.
+    // When the way out's time is up, on the runtime's clock: the one deadline of the way out.
     std::int64_t exitDeadline_ = 0;
 };
 

@@ -258,26 +258,32 @@ TEST(ReleaseClosingTest, ARefusedReleaseGetsALastTryBeforeTheProcessEnds) {
     EXPECT_FALSE(host.state().ptt());
 }
 
-// The host as the socket transport meets it, on virtual time: one that answers, one that is gone
-// (every call fails at once, having gone nowhere) or one that hangs (every call goes out, then waits
-// its five-second reply time, or what is left of the way out's time, and fails).
+// The host as the socket transport meets it, on virtual time: one that answers, one that answers
+// each call after 50 ms (a healthy one, on a busy machine), one that is gone (every call fails at
+// once, having gone nowhere) or one that hangs (the first call goes out, waits its five-second reply
+// time, or what the way out allows, and fails; later calls fail at once).
 class UncertainHost : public HostTransport {
 public:
-    enum class Kind { Answers, Gone, Hangs };
+    enum class Kind { Answers, Slow, Gone, Hangs };
     explicit UncertainHost(VirtualRuntime& rt) : rt_(rt) {}
     HostValue call(const std::string& link, const std::string& op, const std::vector<HostValue>& args) override {
         if (kind == Kind::Gone) throw HostUnreachable("no host is running at /run/host.sock", "no host is running", false);
+        const int exitWait = exitWaitMs ? exitWaitMs() : -1;
+        const int mayWait = exitWait < 0 ? 5000 : std::min(5000, exitWait);
         if (kind == Kind::Hangs) {
-            std::int64_t wait = 5000;
-            if (deadline_ >= 0) wait = std::clamp<std::int64_t>(deadline_ - rt_.monotonicMs(), 0, wait);
-            rt_.blockingDelay(static_cast<int>(wait));
+            if (overdue_) throw HostUnreachable("the host does not answer", "the host does not answer", false);
+            rt_.blockingDelay(mayWait);
+            overdue_ = true;
             throw HostUnreachable("the host does not answer", "the host does not answer", true);
         }
+        overdue_ = false;
+        if (kind == Kind::Slow) {
+            const HostValue value = host.call(link, op, args);
+            rt_.blockingDelay(std::min(mayWait, 50));
+            if (mayWait < 50) throw HostUnreachable("the host does not answer", "the host does not answer", true);
+            return value;
+        }
         return host.call(link, op, args);
-    }
-    void windDown(int budgetMs) override {
-        const std::int64_t d = rt_.monotonicMs() + budgetMs;
-        if (deadline_ < 0 || d < deadline_) deadline_ = d;
     }
     std::size_t releasesOf(const std::string& op) const {
         std::size_t n = 0;
@@ -287,7 +293,7 @@ public:
 
 private:
     VirtualRuntime& rt_;
-    std::int64_t deadline_ = -1;
+    bool overdue_ = false;
 
 public:
     Kind kind = Kind::Answers;
@@ -384,6 +390,35 @@ TEST(WayOutSignalTest, CallsAfterAStopSignalShareItsFiveSecondsBeforeClosingIsDe
     });
     EXPECT_LE(ended.ms, 5000);
     EXPECT_TRUE(rt.processEnded());
+}
+
+// A clean-up that held the thread past the way out's five seconds: the releases after it still wait a
+// moment for their replies, so a healthy host's release is done, and said to be done.
+TEST(WayOutFloorTest, AReleaseAfterTheWayOutsTimeIsSpentIsHeardFromAHealthyHost) {
+    for (const bool byTheTool : {true, false}) {
+        SCOPED_TRACE(byTheTool ? "released by the tool's clean-up" : "released by the end");
+        VirtualRuntime rt;
+        UncertainHost transport(rt);
+        HostHub hub(rt, transport);
+        HostLink recorder(hub, "Form10");
+        HostLink player(hub, "Form1");
+        player.SetPTT(true);
+        transport.kind = UncertainHost::Kind::Slow;
+        recorder.Closing = [&] { rt.blockingDelay(6000); };  // a recording finished to its end
+        bool toolReleased = false;
+        if (byTheTool)
+            player.Closing = [&] {
+                player.SetPTT(false, Release::Force);
+                toolReleased = true;
+            };
+        ::testing::internal::CaptureStderr();
+        hub.raise({"Closing", {}});
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(rt.processEnded());
+        EXPECT_FALSE(transport.host.state().ptt());
+        EXPECT_EQ(toolReleased, byTheTool);
+        EXPECT_EQ(err.find("ERROR"), std::string::npos) << err;
+    }
 }
 
 // Which lines the end of the program takes for on, and so releases once more.
