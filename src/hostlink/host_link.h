@@ -42,6 +42,14 @@ private:
     bool sent_;
 };
 
+// A release on the program's way out that reached no host, of a line that may be on: it is not done.
+// The end of the program tries it again and names the line once if it stays on, so the caller keeps
+// showing the line on and need say nothing of it itself.
+class ReleaseLeftForExit : public HostUnreachable {
+public:
+    using HostUnreachable::HostUnreachable;
+};
+
 using HostValue = std::variant<std::monostate, bool, long long, std::string>;
 
 // An event raised by the host: its name and its arguments.
@@ -85,7 +93,8 @@ class HostLink;
 //   whatever other links hold, and drops every hold.
 // Either kind that the host refuses throws HostError to the caller as any failed call does, and the hub
 // retries it at least once a second until the host accepts it; then the link's ReleaseDone runs. On the
-// way out, one that reaches no host is left to the end's own release and throws nothing.
+// way out, one that reaches no host is left to the end's own release: it throws ReleaseLeftForExit when
+// the line may be on, and nothing when no link turned it on.
 enum class Release { Routine, Force };
 
 class HostHub {

@@ -311,6 +311,8 @@ struct ExitNode {
                 for (auto set : {&HostLink::SetPTT, &HostLink::SetBusy, &HostLink::SetDTR, &HostLink::SetRTS}) {
                     try {
                         (l->*set)(false, Release::Force);
+                    } catch (const ReleaseLeftForExit&) {
+                        // Not done; the end says so.
                     } catch (const HostError& e) {
                         rt.error(l->owner() + " Closing", e.what());
                     }
