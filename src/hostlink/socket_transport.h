@@ -29,8 +29,8 @@ public:
     // The same for the program's start-up: false when no host answers, the reason passed over as an error.
     bool tryConnect();
     void disconnect();
-    // Whether a host has taken this program's subscription on the open connection.
-    bool isConnected() const { return fd_ >= 0 && subscribeId_ < 0; }
+    // Whether calls go out: a host took this program's subscription and has not left a reply overdue.
+    bool isConnected() const { return fd_ >= 0 && subscribeId_ < 0 && !overdue_; }
     const std::string& path() const { return path_; }
 
     // Sends one call and waits for its reply. Events that arrive meanwhile are kept, in order, and

@@ -319,7 +319,7 @@ TEST(OnAirEndToEnd, AHostThatHangsHoldsOneCallAndIsServedAgainOnceItAnswers) {
     const long long acted = Node::timeOf(key) - asked;
     EXPECT_TRUE(eventually([&] { return !after(node.lines({R"("link":"Form1")", kUnkey}), key).empty(); }))
         << node.log();
-    EXPECT_TRUE(stateHas(node, "\"ptt\":false")) << node.hostState();
+    EXPECT_TRUE(eventually([&] { return stateHas(node, "\"ptt\":false"); })) << node.hostState();
     EXPECT_LE(linked, 2000);
     EXPECT_LE(acted, 3000);
     const std::string err = app.err();

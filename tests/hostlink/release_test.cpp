@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <set>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -259,7 +260,7 @@ TEST(ReleaseClosingTest, ARefusedReleaseGetsALastTryBeforeTheProcessEnds) {
 }
 
 // The host as the socket transport meets it, on virtual time: one that answers, one that answers
-// each call after 50 ms (a healthy one, on a busy machine), one that is gone (every call fails at
+// each call after `slowMs` (a healthy one, on a busy machine), one that is gone (every call fails at
 // once, having gone nowhere) or one that hangs (the first call goes out, waits its five-second reply
 // time, or what the way out allows, and fails; later calls fail at once).
 class UncertainHost : public HostTransport {
@@ -279,8 +280,8 @@ public:
         overdue_ = false;
         if (kind == Kind::Slow) {
             const HostValue value = host.call(link, op, args);
-            rt_.blockingDelay(std::min(mayWait, 50));
-            if (mayWait < 50) throw HostUnreachable("the host does not answer", "the host does not answer", true);
+            rt_.blockingDelay(std::min(mayWait, slowMs));
+            if (mayWait < slowMs) throw HostUnreachable("the host does not answer", "the host does not answer", true);
             return value;
         }
         return host.call(link, op, args);
@@ -297,6 +298,7 @@ private:
 
 public:
     Kind kind = Kind::Answers;
+    int slowMs = 50;
     LocalHostTransport host{rt_};
 };
 
@@ -308,11 +310,18 @@ struct ExitNode {
             links.push_back(std::make_unique<HostLink>(hub, name));
             HostLink* l = links.back().get();
             l->Closing = [this, l] {
-                for (auto set : {&HostLink::SetPTT, &HostLink::SetBusy, &HostLink::SetDTR, &HostLink::SetRTS}) {
+                const struct {
+                    void (HostLink::*set)(bool, Release);
+                    const char* op;
+                } drops[] = {{&HostLink::SetPTT, "SetPTT"},
+                             {&HostLink::SetBusy, "SetBusy"},
+                             {&HostLink::SetDTR, "SetDTR"},
+                             {&HostLink::SetRTS, "SetRTS"}};
+                for (const auto& drop : drops) {
                     try {
-                        (l->*set)(false, Release::Force);
+                        (l->*drop.set)(false, Release::Force);
                     } catch (const ReleaseLeftForExit&) {
-                        // Not done; the end says so.
+                        left.insert(drop.op);  // not done: a tool keeps showing it on, and the end says so
                     } catch (const HostError& e) {
                         rt.error(l->owner() + " Closing", e.what());
                     }
@@ -341,6 +350,8 @@ struct ExitNode {
     UncertainHost transport{rt};
     HostHub hub{rt, transport};
     std::vector<std::unique_ptr<HostLink>> links;
+    // The lines whose release a tool was told is not done.
+    std::set<std::string> left;
 };
 
 struct WayOutCase {
@@ -365,6 +376,7 @@ TEST_P(WayOutTest, ClosingEndsWithinTheWayOutsTimeAndNamesOnlyALineThatWasOn) {
     EXPECT_TRUE(rt.processEnded());
     EXPECT_LE(ended.ms, GetParam().mostMs);
     EXPECT_EQ(ended.errors, GetParam().errors);
+    EXPECT_EQ(node.left, GetParam().errors.empty() ? std::set<std::string>{} : std::set<std::string>{"SetPTT"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -394,34 +406,63 @@ TEST(WayOutSignalTest, CallsAfterAStopSignalShareItsFiveSecondsBeforeClosingIsDe
     EXPECT_TRUE(rt.processEnded());
 }
 
-// A clean-up that held the thread past the way out's five seconds: the releases after it still wait a
-// moment for their replies, so a healthy host's release is done, and said to be done.
-TEST(WayOutFloorTest, AReleaseAfterTheWayOutsTimeIsSpentIsHeardFromAHealthyHost) {
-    for (const bool byTheTool : {true, false}) {
-        SCOPED_TRACE(byTheTool ? "released by the tool's clean-up" : "released by the end");
-        VirtualRuntime rt;
-        UncertainHost transport(rt);
-        HostHub hub(rt, transport);
-        HostLink recorder(hub, "Form10");
-        HostLink player(hub, "Form1");
-        player.SetPTT(true);
-        transport.kind = UncertainHost::Kind::Slow;
-        recorder.Closing = [&] { rt.blockingDelay(6000); };  // a recording finished to its end
-        bool toolReleased = false;
-        if (byTheTool)
-            player.Closing = [&] {
+// A clean-up that held the thread for part of the way out's five seconds, or all of them: a call
+// then waits only what is left, yet once it is spent still a moment, so that a healthy host's
+// release is done, and said to be done.
+struct HeldCase {
+    const char* name;
+    UncertainHost::Kind host;
+    int answersAfterMs;  // a slow host's
+    int heldMs;
+    bool byTheTool;  // the player's clean-up releases the line, else the end does
+    std::int64_t endsAtMs;
+    std::vector<std::string> errors;
+};
+
+void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.name; }
+
+class HeldWayOutTest : public ::testing::TestWithParam<HeldCase> {};
+
+TEST_P(HeldWayOutTest, ACallWaitsWhatIsLeftOfTheTimeAndAMomentOnceItIsSpent) {
+    const HeldCase& c = GetParam();
+    VirtualRuntime rt;
+    UncertainHost transport(rt);
+    HostHub hub(rt, transport);
+    HostLink recorder(hub, "Form10");
+    HostLink player(hub, "Form1");
+    player.SetPTT(true);
+    transport.kind = c.host;
+    transport.slowMs = c.answersAfterMs;
+    recorder.Closing = [&] { rt.blockingDelay(c.heldMs); };  // a recording finished to its end
+    if (c.byTheTool)
+        player.Closing = [&] {
+            try {
                 player.SetPTT(false, Release::Force);
-                toolReleased = true;
-            };
-        ::testing::internal::CaptureStderr();
-        hub.raise({"Closing", {}});
-        const std::string err = ::testing::internal::GetCapturedStderr();
-        EXPECT_TRUE(rt.processEnded());
-        EXPECT_FALSE(transport.host.state().ptt());
-        EXPECT_EQ(toolReleased, byTheTool);
-        EXPECT_EQ(err.find("ERROR"), std::string::npos) << err;
-    }
+            } catch (const ReleaseLeftForExit&) {
+            }
+        };
+    const std::int64_t start = rt.monotonicMs();
+    ::testing::internal::CaptureStderr();
+    hub.raise({"Closing", {}});
+    std::istringstream err(::testing::internal::GetCapturedStderr());
+    std::vector<std::string> errors;
+    for (std::string line; std::getline(err, line);)
+        if (line.rfind("ERROR", 0) == 0) errors.push_back(line);
+    EXPECT_TRUE(rt.processEnded());
+    EXPECT_EQ(rt.monotonicMs() - start, c.endsAtMs);
+    EXPECT_EQ(errors, c.errors);
+    EXPECT_EQ(transport.host.state().ptt(), !c.errors.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, HeldWayOutTest,
+    ::testing::Values(
+        HeldCase{"HealthyHostReleasedByTheToolAfterTheTime", UncertainHost::Kind::Slow, 50, 6000, true, 6050, {}},
+        HeldCase{"HealthyHostReleasedByTheEndAfterTheTime", UncertainHost::Kind::Slow, 50, 6000, false, 6050, {}},
+        HeldCase{"SlowHostAnsweringWithinWhatIsLeft", UncertainHost::Kind::Slow, 1500, 3000, false, 4500, {}},
+        HeldCase{"HungHostGetsWhatIsLeft", UncertainHost::Kind::Hangs, 0, 3000, false, 5000,
+                 {"ERROR exit: the PTT line is still on: the host does not answer"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Which lines the end of the program takes for on, and so releases once more.
 struct OnCase {

@@ -583,10 +583,12 @@ private:
 };
 
 // Where the host hangs: on the connection the program has, or while the program connects again
-// after the host was restarted.
+// after the host was restarted; and how the program finds it answering again: by its calls alone, as
+// the way out's retries do while the thread is held, or by its loop alone, as an idle program does.
 struct HangCase {
     const char* name;
     bool restarted;
+    bool byTheLoop;
 };
 
 void PrintTo(const HangCase& c, std::ostream* os) { *os << c.name; }
@@ -656,8 +658,15 @@ TEST_P(HangTest, HoldsOneCallAndTheLoopNoLongerAndIsServedAgainOnceItAnswers) {
     relay->letGo();
     const auto back = Clock::now();
     bool linked = false;
+    if (GetParam().byTheLoop) {
+        // The loop takes the host's answers, and then calls go through at once.
+        linked = pumpUntil(rt, [&] {
+            if (!transport.isConnected()) return false;
+            EXPECT_NO_THROW(link.IsTransmitting());
+            return true;
+        });
+    }
     while (!linked && Clock::now() - back < std::chrono::seconds(5)) {
-        rt.runPending();
         try {
             link.IsTransmitting();
             linked = true;
@@ -685,7 +694,10 @@ TEST_P(HangTest, HoldsOneCallAndTheLoopNoLongerAndIsServedAgainOnceItAnswers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hangs, HangTest,
-                         ::testing::Values(HangCase{"OnItsConnection", false}, HangCase{"WhileConnectingAgain", true}),
+                         ::testing::Values(HangCase{"OnItsConnectionFoundByCalls", false, false},
+                                           HangCase{"OnItsConnectionFoundByTheLoop", false, true},
+                                           HangCase{"WhileConnectingAgainFoundByCalls", true, false},
+                                           HangCase{"WhileConnectingAgainFoundByTheLoop", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SocketTest, AHostWithNoRoomForAnotherConnectionIsReportedAtOnceAndNotTakenOver) {
