@@ -26,7 +26,8 @@ public:
 };
 
 // A call that found no host able to answer it: none runs, it takes no more connections, it took the
-// call and sent no reply in time, or it went away during the call. No host refused anything; when the
+// call and sent no reply in time, it left an earlier call unanswered (then this one went nowhere), or
+// it went away during the call. No host refused anything; when the
 // call went out, the host may have acted on it.
 class HostUnreachable : public HostError {
 public:
@@ -76,11 +77,12 @@ public:
     std::function<void()> reconnected;
 
     // The hub installs this too: on the program's way out, the longest a call may wait for the host's
-    // reply now; -1 before the way out. The hub owns the way out's time; transports only read it.
+    // reply now (what is left of the way out's time, but never less than a short floor); -1 before
+    // the way out. The hub owns the way out's time; transports only read it.
     std::function<int()> exitWaitMs;
     // Work that holds the thread for long (a keyed speech) calls this every tenth of a second or so:
     // a host that went away is noticed and one that came back is found (and `reconnected` runs), as
-    // the loop's own calls would, without waiting for a reply.
+    // the loop's own calls would, without waiting on a host that hangs.
     virtual void keepUp() {}
 };
 

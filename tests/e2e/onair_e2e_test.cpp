@@ -302,7 +302,8 @@ TEST(OnAirEndToEnd, AHostThatHangsHoldsOneCallAndIsServedAgainOnceItAnswers) {
     const std::string lastBefore = node.lastLine();
     node.signalHost(SIGSTOP);
     const bool timedOut = eventually([&] { return app.err().find(waited) != std::string::npos; }, seconds(20));
-    // The hang lasts longer than another reply time: a program that waited again would say so again.
+    // The host stays stopped for longer than another reply time (the fault's length, not a wait for
+    // the program): a program that waited again would say so again.
     if (timedOut) std::this_thread::sleep_for(seconds(7));
     node.signalHost(SIGCONT);
     const long long back = Node::timeOfDayMs();

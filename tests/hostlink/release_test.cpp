@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
-#include <set>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -302,6 +302,15 @@ public:
     LocalHostTransport host{rt_};
 };
 
+// The ERROR lines of what a program wrote on stderr.
+std::vector<std::string> errorLines(const std::string& stderrText) {
+    std::vector<std::string> lines;
+    std::istringstream in(stderrText);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("ERROR", 0) == 0) lines.push_back(line);
+    return lines;
+}
+
 // The tools of a node as the way out sees them: each one's Closing drops every line, as the
 // launcher, the players and the speech tool do, whether it had them on or not.
 struct ExitNode {
@@ -339,11 +348,8 @@ struct ExitNode {
         const std::int64_t start = rt.monotonicMs();
         ::testing::internal::CaptureStderr();
         how();
-        std::istringstream err(::testing::internal::GetCapturedStderr());
-        Ended out{rt.monotonicMs() - start, {}};
-        for (std::string line; std::getline(err, line);)
-            if (line.rfind("ERROR", 0) == 0) out.errors.push_back(line);
-        return out;
+        const std::vector<std::string> errors = errorLines(::testing::internal::GetCapturedStderr());
+        return {rt.monotonicMs() - start, errors};
     }
 
     VirtualRuntime& rt;
@@ -444,10 +450,7 @@ TEST_P(HeldWayOutTest, ACallWaitsWhatIsLeftOfTheTimeAndAMomentOnceItIsSpent) {
     const std::int64_t start = rt.monotonicMs();
     ::testing::internal::CaptureStderr();
     hub.raise({"Closing", {}});
-    std::istringstream err(::testing::internal::GetCapturedStderr());
-    std::vector<std::string> errors;
-    for (std::string line; std::getline(err, line);)
-        if (line.rfind("ERROR", 0) == 0) errors.push_back(line);
+    const std::vector<std::string> errors = errorLines(::testing::internal::GetCapturedStderr());
     EXPECT_TRUE(rt.processEnded());
     EXPECT_EQ(rt.monotonicMs() - start, c.endsAtMs);
     EXPECT_EQ(errors, c.errors);

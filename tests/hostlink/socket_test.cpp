@@ -684,12 +684,13 @@ TEST_P(HangTest, HoldsOneCallAndTheLoopNoLongerAndIsServedAgainOnceItAnswers) {
     EXPECT_TRUE(linked);
     EXPECT_LT(linkedAfter, std::chrono::seconds(2));
     EXPECT_LT(heardAfter, std::chrono::seconds(3));
-    EXPECT_EQ(relay->taken() - taken, GetParam().restarted ? 1 : 0) << "a connection for each call fills a hung host's queue";
+    EXPECT_EQ(relay->taken() - taken, GetParam().restarted ? 1 : 0)
+        << "a connection for each call fills a hung host's queue";
     EXPECT_EQ(released, std::vector<std::string>{"SetPTT"});
     EXPECT_EQ(ask(path, "state")["value"]["ptt"], false) << "nothing is left keyed";
+    const std::string waited = "(no reply within";
     std::size_t waits = 0;
-    for (std::size_t at = err.find("(no reply within"); at != std::string::npos; at = err.find("(no reply within", at + 1))
-        ++waits;
+    for (std::size_t at = err.find(waited); at != std::string::npos; at = err.find(waited, at + 1)) ++waits;
     EXPECT_EQ(waits, 1u) << err;
 }
 
