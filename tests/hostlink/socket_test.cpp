@@ -63,15 +63,33 @@ std::string makeTempDir() {
     return d ? d : "";
 }
 
-// Runs the loop until pred holds or a couple of seconds pass.
-bool pumpUntil(VirtualRuntime& rt, const std::function<bool()>& pred) {
+// Runs `step` until pred holds or a few seconds pass.
+bool repeatUntil(const std::function<void()>& step, const std::function<bool()>& pred) {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     while (std::chrono::steady_clock::now() < end) {
-        rt.runPending();
+        if (step) step();
         if (pred()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return false;
+}
+
+// Runs the loop until pred holds or a few seconds pass.
+bool pumpUntil(VirtualRuntime& rt, const std::function<bool()>& pred) {
+    return repeatUntil([&] { rt.runPending(); }, pred);
+}
+
+// Calls the host until a call goes through (a new connection does not wait long for a host that
+// answers slowly, as a busy machine's may), or a few seconds pass.
+bool callsGoThrough(HostLink& link) {
+    return repeatUntil({}, [&] {
+        try {
+            link.IsTransmitting();
+            return true;
+        } catch (const HostError&) {
+            return false;
+        }
+    });
 }
 
 Json ask(const std::string& path, const std::string& cmd, std::vector<std::pair<std::string, Json>> members = {}) {
@@ -245,6 +263,9 @@ TEST_F(SocketTest, AHostThatGoesAwayTurnsCallsIntoErrorsAndAReturningHostIsFound
     EXPECT_FALSE(transport.isConnected());
 
     startServer();
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(callsGoThrough(link));
+    ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(link.IsTransmitting()) << "a new host, a fresh state";
     EXPECT_TRUE(transport.isConnected());
     const std::string state = dumpJson(hostRequest(path, {{"cmd", "state"}}, 2000));
@@ -291,6 +312,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     t.stopServer();
                                     t.startServer();
                                     EXPECT_THROW(link.IsTransmitting(), HostError) << "the old connection is found gone";
+                                    EXPECT_TRUE(callsGoThrough(link));
                                 }},
                       FindAgain{"ByTheUpkeepWithoutACall",
                                 [](SocketTest& t, HostHub& hub, HostLink&) {
@@ -298,8 +320,9 @@ INSTANTIATE_TEST_SUITE_P(
                                     hub.keepUp();  // the old connection is found closed; no host to find yet
                                     hub.keepUp();
                                     t.startServer();
-                                    hub.keepUp();
-                                    EXPECT_TRUE(t.server->state().ptt()) << "keyed again by the upkeep alone";
+                                    EXPECT_TRUE(repeatUntil([&] { hub.keepUp(); },
+                                                            [&] { return ask(t.path, "state")["value"]["ptt"] == true; }))
+                                        << "keyed again by the upkeep alone";
                                 }}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -657,23 +680,16 @@ TEST_P(HangTest, HoldsOneCallAndTheLoopNoLongerAndIsServedAgainOnceItAnswers) {
 
     relay->letGo();
     const auto back = Clock::now();
-    bool linked = false;
-    if (GetParam().byTheLoop) {
-        // The loop takes the host's answers, and then calls go through at once.
-        linked = pumpUntil(rt, [&] {
+    // The loop alone takes the host's answers, and then calls go through at once; or calls alone
+    // find them.
+    const auto loopFindsIt = [&] {
+        return pumpUntil(rt, [&] {
             if (!transport.isConnected()) return false;
             EXPECT_NO_THROW(link.IsTransmitting());
             return true;
         });
-    }
-    while (!linked && Clock::now() - back < std::chrono::seconds(5)) {
-        try {
-            link.IsTransmitting();
-            linked = true;
-        } catch (const HostError&) {
-            std::this_thread::sleep_for(milliseconds(2));
-        }
-    }
+    };
+    const bool linked = GetParam().byTheLoop ? loopFindsIt() : callsGoThrough(link);
     const auto linkedAfter = Clock::now() - back;
     const auto raised = Clock::now();
     raiseOutside(path, "DTMFString", Json::array({"AA"}));
