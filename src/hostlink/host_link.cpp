@@ -16,6 +16,9 @@ constexpr int kReleaseRetryMs = 500;
 // How long the way out may wait for the host in all, the tools' clean-up and the last releases
 // together, counted from the first stop signal (or from Closing, or the end of the process).
 constexpr int kExitMs = 5000;
+// Once that time is spent, a call still waits this long for its reply: a release that a healthy host
+// carries out is then heard as done, not reported as still on.
+constexpr int kExitFloorMs = 200;
 
 // The node's lines in the order the program lets go of them, and what the operator calls them.
 struct LineName {
@@ -112,6 +115,7 @@ std::string eventFault(const HostEvent& ev) {
 HostHub::HostHub(Runtime& rt, HostTransport& transport) : rt_(rt), transport_(transport) {
     transport_.eventSink = [this](HostEvent ev) { raise(std::move(ev)); };
     transport_.reconnected = [this] { rekey(); };
+    transport_.exitWaitMs = [this] { return exitWaitMs(); };
     // Made before any tool, so its release runs after every tool's own clean-up.
     exitWork_ = rt_.addExitWork([this] { releaseForExit(); });
 }
@@ -120,6 +124,7 @@ HostHub::~HostHub() {
     rt_.removeExitWork(exitWork_);
     transport_.eventSink = nullptr;
     transport_.reconnected = nullptr;
+    transport_.exitWaitMs = nullptr;
     for (HostLink* l : links_) l->serial_ = 0;
 }
 
@@ -185,9 +190,12 @@ void HostHub::beginExit() {
     if (exiting_) return;
     exiting_ = true;
     const long long sinceSignal = std::max(0LL, msSinceStopRequest());
-    const int left = static_cast<int>(std::max(0LL, kExitMs - sinceSignal));
-    exitDeadline_ = rt_.monotonicMs() + left;
-    transport_.windDown(left);
+    exitDeadline_ = rt_.monotonicMs() + std::max(0LL, kExitMs - sinceSignal);
+}
+
+int HostHub::exitWaitMs() const {
+    if (!exiting_) return -1;
+    return static_cast<int>(std::max<std::int64_t>(exitDeadline_ - rt_.monotonicMs(), kExitFloorMs));
 }
 
 void HostHub::releaseForExit() {
@@ -272,9 +280,10 @@ void HostHub::setLine(HostLink& l, const std::string& op, bool on, Release how) 
     } catch (const HostError& e) {
         // On the way out a release that reaches no host is the end's own business: a line that may
         // be on is released again there and named once if it stays on, and a line nobody turned on
-        // needs nothing from a host that is not there. The tool's clean-up goes on without a word.
-        const bool quiet = exiting_ && dynamic_cast<const HostUnreachable*>(&e);
-        if (quiet && !onAtHost_.count(op)) return;
+        // needs nothing from a host that is not there. The tool's clean-up goes on without a word,
+        // but a line that may be on is not off: the tool learns so, and keeps showing it on.
+        const auto* unreachable = exiting_ ? dynamic_cast<const HostUnreachable*>(&e) : nullptr;
+        if (unreachable && !onAtHost_.count(op)) return;
         pending_.erase(std::remove_if(pending_.begin(), pending_.end(),
                                       [&](const PendingRelease& p) { return p.link == &l && p.op == op; }),
                        pending_.end());
@@ -284,7 +293,7 @@ void HostHub::setLine(HostLink& l, const std::string& op, bool on, Release how) 
             retryTimer_->onTick = [this] { retryReleases(); };
         }
         retryTimer_->setEnabled(true);
-        if (quiet) return;
+        if (unreachable) throw ReleaseLeftForExit(e.what(), unreachable->reason(), unreachable->sent());
         throw;
     }
     onAtHost_.erase(op);

@@ -26,7 +26,8 @@ public:
 };
 
 // A call that found no host able to answer it: none runs, it takes no more connections, it took the
-// call and sent no reply in time, or it went away during the call. No host refused anything; when the
+// call and sent no reply in time, it left an earlier call unanswered (then this one went nowhere), or
+// it went away during the call. No host refused anything; when the
 // call went out, the host may have acted on it.
 class HostUnreachable : public HostError {
 public:
@@ -40,6 +41,14 @@ public:
 private:
     std::string reason_;
     bool sent_;
+};
+
+// A release on the program's way out that reached no host, of a line that may be on: it is not done.
+// The end of the program tries it again and names the line once if it stays on, so the caller keeps
+// showing the line on and need say nothing of it itself.
+class ReleaseLeftForExit : public HostUnreachable {
+public:
+    using HostUnreachable::HostUnreachable;
 };
 
 using HostValue = std::variant<std::monostate, bool, long long, std::string>;
@@ -67,12 +76,13 @@ public:
     // host knows nothing of this program) calls it once the links have introduced themselves again.
     std::function<void()> reconnected;
 
-    // The program is on its way out: from now on no call waits for the host past budgetMs from now,
-    // whatever the host does. A later, shorter budget shortens it further.
-    virtual void windDown(int budgetMs) { (void)budgetMs; }
+    // The hub installs this too: on the program's way out, the longest a call may wait for the host's
+    // reply now (what is left of the way out's time, but never less than a short floor); -1 before
+    // the way out. The hub owns the way out's time; transports only read it.
+    std::function<int()> exitWaitMs;
     // Work that holds the thread for long (a keyed speech) calls this every tenth of a second or so:
     // a host that went away is noticed and one that came back is found (and `reconnected` runs), as
-    // the loop's own calls would, without waiting for a reply.
+    // the loop's own calls would, without waiting on a host that hangs.
     virtual void keepUp() {}
 };
 
@@ -85,7 +95,8 @@ class HostLink;
 //   whatever other links hold, and drops every hold.
 // Either kind that the host refuses throws HostError to the caller as any failed call does, and the hub
 // retries it at least once a second until the host accepts it; then the link's ReleaseDone runs. On the
-// way out, one that reaches no host is left to the end's own release and throws nothing.
+// way out, one that reaches no host is left to the end's own release: it throws ReleaseLeftForExit when
+// the line may be on, and nothing when no link turned it on.
 enum class Release { Routine, Force };
 
 class HostHub {
@@ -141,6 +152,8 @@ private:
     // The way out starts (a stop signal, Closing, or the end of the process, whichever comes first):
     // counted from the first stop signal, or from now, the host gets five seconds in all.
     void beginExit();
+    // What the transport reads as its exitWaitMs.
+    int exitWaitMs() const;
     // Keys a line under the owner's name. From then the line may be on at the host, unless the host
     // refused the key or never received it.
     void key(const std::string& owner, const std::string& op);
@@ -177,7 +190,7 @@ private:
     std::unique_ptr<Timer> retryTimer_;
     int exitWork_ = 0;
     bool exiting_ = false;
-    // When the way out's time is up, on the runtime's clock.
+    // When the way out's time is up, on the runtime's clock: the one deadline of the way out.
     std::int64_t exitDeadline_ = 0;
 };
 

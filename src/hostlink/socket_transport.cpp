@@ -16,6 +16,12 @@ namespace tarnwick {
 
 namespace {
 
+// The longest a new connection holds the thread for the host to take its subscription; a host that
+// takes it later is linked when its answer comes.
+constexpr int kRelinkWaitMs = 80;
+// What a call that no host answers says.
+constexpr const char* kNoAnswer = "the host does not answer";
+
 // The node's lines, one bit each in gLinesOn.
 constexpr const char* kLineOps[] = {"SetPTT", "SetBusy", "SetDTR", "SetRTS"};
 
@@ -105,20 +111,7 @@ SocketTransport::~SocketTransport() {
 }
 
 void SocketTransport::connect() {
-    if (fd_ >= 0) return;
-    fd_ = connectOwnHost(path_);
-    std::weak_ptr<SocketTransport*> weak = self_;
-    watch_ = rt_.addReadWatch(fd_, [weak] {
-        if (auto p = weak.lock(); p && *p) (*p)->onReadable();
-    });
-    Json req = Json::object();
-    req["cmd"] = "subscribe";
-    Json reply = request(std::move(req));  // a lost connection is closed there
-    const Json* ok = jsonMember(reply, "ok");
-    if (!ok || *ok != true) {
-        disconnect();
-        throw HostError("the program at " + path_ + " is no host");
-    }
+    if (!isConnected()) subscribe(replyWaitMs(), {});
 }
 
 bool SocketTransport::tryConnect() {
@@ -137,6 +130,9 @@ void SocketTransport::disconnect() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     reader_.clear();
+    subscribeId_ = -1;
+    subscribeReply_.reset();
+    overdue_ = false;
 }
 
 void SocketTransport::lost(const std::string& why) {
@@ -145,8 +141,64 @@ void SocketTransport::lost(const std::string& why) {
     rt_.error("HostLink", why);
 }
 
-void SocketTransport::reconnect(const std::string& introducing) {
-    connect();
+HostUnreachable SocketTransport::silent(std::int64_t waited) {
+    std::string why = kNoAnswer;
+    if (waited > 0) why += " (no reply within " + std::to_string(waited) + " ms)";
+    rt_.error("HostLink", why);
+    return HostUnreachable(why, kNoAnswer, true);
+}
+
+int SocketTransport::replyWaitMs() const {
+    const int exitWait = exitWaitMs ? exitWaitMs() : -1;
+    return exitWait < 0 ? timeoutMs_ : std::min(timeoutMs_, exitWait);
+}
+
+void SocketTransport::subscribe(int waitMs, const std::string& introducing) {
+    if (fd_ < 0) {
+        // Never waits: a host with no room for another connection is reported at once.
+        fd_ = connectOwnHost(path_);
+        std::weak_ptr<SocketTransport*> weak = self_;
+        watch_ = rt_.addReadWatch(fd_, [weak] {
+            if (auto p = weak.lock(); p && *p) (*p)->onReadable();
+        });
+        subscribeId_ = nextId_++;
+        Json req = Json::object();
+        req["id"] = subscribeId_;
+        req["cmd"] = "subscribe";
+        try {
+            sendLine(fd_, dumpJson(req), steadyMs() + waitMs);
+        } catch (const HostError& e) {
+            lost(e.what());
+            throw;
+        }
+    }
+    if (subscribeId_ < 0) return;
+    Json reply;
+    const std::int64_t asked = steadyMs();
+    const Wait wait = awaitReply(subscribeId_, reply, asked + waitMs);
+    scheduleFlush();  // events may follow the answer at once
+    switch (wait) {
+        case Wait::Answered:
+            subscribed(reply, introducing);
+            return;
+        case Wait::Silent:
+            // The connection stays: the loop takes the answer when it comes.
+            throw silent(steadyMs() - asked);
+        case Wait::Closed: {
+            const std::string why = readingEnded(reader_, "the host went away");
+            lost(why);
+            throw HostUnreachable(why, "the host went away", true);
+        }
+    }
+}
+
+void SocketTransport::subscribed(const Json& reply, const std::string& introducing) {
+    subscribeId_ = -1;
+    const Json* ok = jsonMember(reply, "ok");
+    if (!ok || *ok != true) {
+        disconnect();
+        throw HostError("the program at " + path_ + " is no host");
+    }
     // A host that came back knows none of the links that are still open.
     for (const std::string& name : introduced_) {
         if (name == introducing) continue;
@@ -161,6 +213,31 @@ void SocketTransport::reconnect(const std::string& introducing) {
     if (reconnected) reconnected();
 }
 
+void SocketTransport::takeSubscription(const std::string& introducing) {
+    if (!subscribeReply_) return;
+    const Json reply = std::move(*subscribeReply_);
+    subscribeReply_.reset();
+    subscribed(reply, introducing);
+}
+
+void SocketTransport::catchUp(const std::string& introducing) {
+    if (fd_ < 0) return;
+    // Whatever came is taken in, a bounded amount, so a closed connection is seen behind events.
+    bool open = true;
+    for (int round = 0; open && round < 64; ++round) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0) break;
+        open = reader_.fill(fd_);
+        takeLines(-1, nullptr, nullptr);
+    }
+    scheduleFlush();
+    if (!open) {
+        lost(readingEnded(reader_, "the host closed the connection"));
+        return;
+    }
+    takeSubscription(introducing);
+}
+
 HostValue SocketTransport::call(const std::string& link, const std::string& op, const std::vector<HostValue>& args) {
     if (op == "Hello" && std::find(introduced_.begin(), introduced_.end(), link) == introduced_.end()) {
         introduced_.push_back(link);
@@ -170,7 +247,15 @@ HostValue SocketTransport::call(const std::string& link, const std::string& op, 
             gLastResort.ready = 1;
         }
     }
-    if (fd_ < 0) reconnect(op == "Hello" ? link : std::string());
+    const std::string introducing = op == "Hello" ? link : std::string();
+    try {
+        // A host that hangs, or has not yet taken a new connection's subscription, may have answered meanwhile.
+        if (overdue_ || subscribeId_ >= 0) catchUp(introducing);
+        if (fd_ < 0) subscribe(std::min(kRelinkWaitMs, replyWaitMs()), introducing);
+    } catch (const HostUnreachable& e) {
+        throw HostUnreachable(e.what(), e.reason(), false);  // this call went nowhere
+    }
+    if (overdue_ || subscribeId_ >= 0) throw HostUnreachable(kNoAnswer, kNoAnswer, false);
     Json req = Json::object();
     req["link"] = link;
     req["op"] = op;
@@ -187,37 +272,19 @@ HostValue SocketTransport::call(const std::string& link, const std::string& op, 
     throw HostError(err && err->is_string() ? err->get<std::string>() : op + " failed");
 }
 
-void SocketTransport::windDown(int budgetMs) {
-    const std::int64_t deadline = steadyMs() + std::max(0, budgetMs);
-    if (exitDeadline_ < 0 || deadline < exitDeadline_) exitDeadline_ = deadline;
-}
-
 void SocketTransport::keepUp() {
-    if (fd_ >= 0) {
-        // Whatever came is taken in, a bounded amount, so a closed connection is seen behind events.
-        bool open = true;
-        for (int round = 0; open && round < 64; ++round) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 0) <= 0) break;
-            open = reader_.fill(fd_);
-            takeLines(-1, nullptr, nullptr);
-        }
-        scheduleFlush();
-        if (open) return;
-        lost(readingEnded(reader_, "the host closed the connection"));
-    }
     try {
-        reconnect(std::string());
+        catchUp({});
+        if (fd_ < 0) subscribe(std::min(kRelinkWaitMs, replyWaitMs()), {});
     } catch (const HostError&) {
-        // No host yet: the next upkeep, or the next call, tries again.
+        // No host that answers yet: the next upkeep, or the next call, tries again.
     }
 }
 
 Json SocketTransport::request(Json req) {
     const long long id = nextId_++;
     req["id"] = id;
-    std::int64_t deadline = steadyMs() + timeoutMs_;
-    if (exitDeadline_ >= 0 && exitDeadline_ < deadline) deadline = exitDeadline_;
+    const std::int64_t sent = steadyMs(), deadline = sent + replyWaitMs();
     try {
         sendLine(fd_, dumpJson(req), deadline);
     } catch (const HostError& e) {
@@ -225,36 +292,42 @@ Json SocketTransport::request(Json req) {
         throw;
     }
     Json reply;
+    const Wait wait = awaitReply(id, reply, deadline);
+    scheduleFlush();
+    switch (wait) {
+        case Wait::Answered:
+            return reply;
+        case Wait::Silent:
+            // The host took the call and says nothing: it hangs. Its connection is kept, and no call
+            // waits for it again until it sends something.
+            overdue_ = true;
+            throw silent(steadyMs() - sent);
+        case Wait::Closed:
+            break;
+    }
+    const std::string why = readingEnded(reader_, "the host went away");
+    lost(why);
+    throw HostUnreachable(why, "the host went away", true);
+}
+
+SocketTransport::Wait SocketTransport::awaitReply(long long id, Json& reply, std::int64_t deadline) {
     bool got = false;
-    const std::int64_t sent = steadyMs();
     for (;;) {
         takeLines(id, &reply, &got);
-        if (got) break;
-        if (!waitReadable(fd_, deadline)) {
-            // A host that stopped answering is left; the next call connects afresh.
-            const std::int64_t waited = steadyMs() - sent;
-            std::string why = "the host does not answer";
-            if (waited > 0) why += " (no reply within " + std::to_string(waited) + " ms)";
-            lost(why);
-            scheduleFlush();
-            throw HostUnreachable(why, "the host does not answer", true);
-        }
+        if (got) return Wait::Answered;
+        if (!waitReadable(fd_, deadline)) return Wait::Silent;
         if (!reader_.fill(fd_)) {
             takeLines(id, &reply, &got);
-            if (got) break;
-            const std::string why = readingEnded(reader_, "the host went away");
-            lost(why);
-            scheduleFlush();
-            throw HostUnreachable(why, "the host went away", true);
+            return got ? Wait::Answered : Wait::Closed;
         }
     }
-    scheduleFlush();
-    return reply;
 }
 
 void SocketTransport::takeLines(long long awaitedId, Json* reply, bool* gotReply) {
     std::string line;
     while (reader_.next(line)) {
+        // Whatever the host sends, it answers again.
+        overdue_ = false;
         HostLine read = readHostLine(line);
         if (!read.fault.empty()) rt_.error("HostLink", read.fault);
         if (read.event) {
@@ -264,6 +337,8 @@ void SocketTransport::takeLines(long long awaitedId, Json* reply, bool* gotReply
         if (reply && read.replyId == awaitedId) {
             *reply = std::move(read.reply);
             *gotReply = true;
+        } else if (subscribeId_ >= 0 && read.replyId == subscribeId_) {
+            subscribeReply_ = std::move(read.reply);
         }
         // Any other reply belongs to a call that already gave up waiting.
     }
@@ -295,7 +370,17 @@ void SocketTransport::onReadable() {
     if (fd_ < 0) return;
     bool open = reader_.fill(fd_);
     takeLines(-1, nullptr, nullptr);
-    if (!open) lost(readingEnded(reader_, "the host closed the connection"));
+    if (!open) {
+        lost(readingEnded(reader_, "the host closed the connection"));
+    } else {
+        try {
+            takeSubscription({});
+        } catch (const HostUnreachable&) {
+            // Reported where it arose; the next call or upkeep tries again.
+        } catch (const HostError& e) {
+            rt_.error("HostLink", e.what());
+        }
+    }
     flushPending();
 }
 

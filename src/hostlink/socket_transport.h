@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,24 +22,29 @@ public:
     SocketTransport(const SocketTransport&) = delete;
     SocketTransport& operator=(const SocketTransport&) = delete;
 
-    // Connects and subscribes to the host's events; throws HostError when no host answers there.
+    // Connects and subscribes to the host's events, waiting up to the reply time for the host to take
+    // the subscription; throws HostError when no host answers there. A host that takes it later is
+    // linked then, as after a reconnection (see call()).
     void connect();
     // The same for the program's start-up: false when no host answers, the reason passed over as an error.
     bool tryConnect();
     void disconnect();
-    bool isConnected() const { return fd_ >= 0; }
+    // Whether calls go out: a host took this program's subscription and has not left a reply overdue.
+    bool isConnected() const { return fd_ >= 0 && subscribeId_ < 0 && !overdue_; }
     const std::string& path() const { return path_; }
 
     // Sends one call and waits for its reply. Events that arrive meanwhile are kept, in order, and
-    // handed to the sink from the event loop after the call returns. Without a connection it tries
-    // once to connect again (the host may have been restarted); once connected again, every link that
-    // introduced itself does so again, so the new host knows them. Throws HostError on a refusal, and
+    // handed to the sink from the event loop after the call returns. Throws HostError on a refusal, and
     // HostUnreachable when no host runs, it goes away or no reply comes within the time-out.
+    // A host that hangs holds one call only: once a reply is overdue, calls fail at once, as for a host
+    // that is gone, until the host sends anything again; the connection stays, so a host that answers
+    // again goes on as it was. Without a connection a call connects again (the host may have been
+    // restarted), waiting a tenth of a second at most for the host to take the subscription; a host
+    // that takes it later is linked when its answer comes, and calls fail at once meanwhile. Once
+    // linked again, every link that introduced itself does so again, so the new host knows them.
     HostValue call(const std::string& link, const std::string& op, const std::vector<HostValue>& args) override;
-    // On the way out no request waits past the budget; a request sent after it is up fails at once.
-    void windDown(int budgetMs) override;
     // Reads what the host sent meanwhile (its events wait for the loop), notices a closed connection,
-    // and without one tries once to connect again. Never waits for the host.
+    // and without one connects again as a call does. Holds the thread a tenth of a second at most.
     void keepUp() override;
 
     // For a signal handler that must end the program at once: drops, on a connection of its own, every
@@ -47,25 +53,45 @@ public:
     static void dropLinesNow();
 
 private:
+    // How waiting for one reply ended.
+    enum class Wait { Answered, Silent, Closed };
+
     Json request(Json req);
-    // Connects to a host again and introduces every link to it, but `introducing` (whose own Hello
-    // is the call under way); then `reconnected` runs.
-    void reconnect(const std::string& introducing);
+    Wait awaitReply(long long id, Json& reply, std::int64_t deadline);
+    // The longest a call may wait for its reply now: the reply time, or less on the way out.
+    int replyWaitMs() const;
+    // Opens a connection and asks for the host's events, unless that is under way; then waits up to
+    // waitMs for the host to take it and links (see subscribed()). Throws HostUnreachable when no
+    // host runs there or none answers in time; an answer that comes later is taken then.
+    void subscribe(int waitMs, const std::string& introducing);
+    // The host answered the subscription: every link is introduced to it, but `introducing` (whose
+    // own Hello is the call under way); then `reconnected` runs.
+    void subscribed(const Json& reply, const std::string& introducing);
+    // Takes in what the host sent meanwhile without waiting: events wait for the loop, a closed
+    // connection is noticed, and a subscription the host has taken links the program.
+    void catchUp(const std::string& introducing);
     void onReadable();
-    // Sorts the complete lines read so far: events to pending_, the awaited reply to *reply.
+    // Sorts the complete lines read so far: events to pending_, the awaited reply to *reply, the
+    // subscription's answer to subscribeReply_.
     void takeLines(long long awaitedId, Json* reply, bool* gotReply);
+    void takeSubscription(const std::string& introducing);
     void flushPending();
     void scheduleFlush();
     void lost(const std::string& why);
+    // Reports a host that took a request and did not answer within `waited` ms.
+    HostUnreachable silent(std::int64_t waited);
 
     Runtime& rt_;
     std::string path_;
     int timeoutMs_;
-    // Set by windDown: no request waits past it (steadyMs).
-    std::int64_t exitDeadline_ = -1;
     int fd_ = -1;
     int watch_ = -1;
     long long nextId_ = 1;
+    // The subscription the host has not answered yet; -1 once it has, or without a connection.
+    long long subscribeId_ = -1;
+    std::optional<Json> subscribeReply_;
+    // A call's reply did not come in time: the host hangs, and calls fail at once until it sends anything.
+    bool overdue_ = false;
     // The links that introduced themselves ("Hello"), in order.
     std::vector<std::string> introduced_;
     LineReader reader_;

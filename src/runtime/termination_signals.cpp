@@ -20,11 +20,12 @@ constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 // The write end of the one live instance's pipe; a signal handler may touch nothing else but the
 // two marks and the last resort below.
 volatile sig_atomic_t gWriteFd = -1;
-volatile sig_atomic_t gStopRequested = 0;
-// When the first signal came, on the monotonic clock (clock_gettime may be called in a handler);
-// written before gStopRequested is set. Lock-free, so a handler may write it.
+// When the first signal came, on the monotonic clock (clock_gettime may be called in a handler).
 std::atomic<long long> gStopAtMs{-1};
-static_assert(std::atomic<long long>::is_always_lock_free);
+// Set once gStopAtMs holds that time: the handler may run on any thread, and whoever sees the flag
+// must see the time with it. Both lock-free, so a handler may write them.
+std::atomic<bool> gStopRequested{false};
+static_assert(std::atomic<long long>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 void (*volatile gLastResort)() = nullptr;
 
 long long monotonicNowMs() {
@@ -42,7 +43,7 @@ void restoreDefaults() {
 
 extern "C" void onTerminationSignal(int sig) {
     const int saved = errno;
-    if (gStopRequested) {
+    if (gStopRequested.load(std::memory_order_acquire)) {
         // The second one: the program is stuck or the operator will not wait. Whatever is still on
         // goes off first; then the signal ends the process as it would without this handler.
         restoreDefaults();
@@ -51,8 +52,8 @@ extern "C" void onTerminationSignal(int sig) {
         errno = saved;
         return;
     }
-    gStopAtMs = monotonicNowMs();
-    gStopRequested = 1;
+    gStopAtMs.store(monotonicNowMs(), std::memory_order_relaxed);
+    gStopRequested.store(true, std::memory_order_release);
     const int fd = gWriteFd;
     if (fd >= 0) {
         const unsigned char b = static_cast<unsigned char>(sig);
@@ -64,11 +65,11 @@ extern "C" void onTerminationSignal(int sig) {
 
 }  // namespace
 
-bool stopRequested() { return gStopRequested != 0; }
+bool stopRequested() { return gStopRequested.load(std::memory_order_acquire); }
 
 long long msSinceStopRequest() {
-    if (!gStopRequested) return -1;
-    const long long since = monotonicNowMs() - gStopAtMs;
+    if (!stopRequested()) return -1;
+    const long long since = monotonicNowMs() - gStopAtMs.load(std::memory_order_relaxed);
     return since < 0 ? 0 : since;
 }
 
@@ -78,7 +79,7 @@ TerminationSignals::TerminationSignals(Runtime& rt, std::function<void(int)> onS
         rt_.error("signals", std::string("cannot make a pipe: ") + std::strerror(errno));
         return;
     }
-    gStopRequested = 0;
+    gStopRequested = false;
     gStopAtMs = -1;
     gWriteFd = pipe_[1];
     watch_ = rt_.addReadWatch(pipe_[0], [this] { readable(); });
@@ -93,7 +94,7 @@ TerminationSignals::~TerminationSignals() {
     if (pipe_[1] >= 0) restoreDefaults();
     gWriteFd = -1;
     gLastResort = nullptr;
-    gStopRequested = 0;
+    gStopRequested = false;
     gStopAtMs = -1;
     if (watch_ >= 0) rt_.removeWatch(watch_);
     for (int fd : pipe_)

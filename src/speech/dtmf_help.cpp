@@ -46,6 +46,8 @@ void Form7::Form_Load() {
     EchoLink->Closing = [this] {
         try {
             EchoLink->SetPTT(false, Release::Force);
+        } catch (const ReleaseLeftForExit&) {
+            // The end of the program releases it again and reports it.
         } catch (const HostError& e) {
             ctx_.rt.error("Form7.Closing", e.what());
         }

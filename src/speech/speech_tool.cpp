@@ -390,6 +390,8 @@ void Form3::releaseAll(const char* where, Release how) {
     for (void (HostLink::*drop)(bool, Release) : {&HostLink::SetPTT, &HostLink::SetDTR, &HostLink::SetRTS}) {
         try {
             (EchoLink.get()->*drop)(false, how);
+        } catch (const ReleaseLeftForExit&) {
+            // The end of the program releases it again and reports it.
         } catch (const HostError& e) {
             ctx_.rt.error(where, e.what());
         }

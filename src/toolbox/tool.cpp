@@ -72,6 +72,8 @@ bool Tool::tryStep(const char* step, const std::function<void()>& fn) {
     try {
         fn();
         return true;
+    } catch (const ReleaseLeftForExit&) {
+        // Not done, and the end of the program's own release reports it.
     } catch (const std::exception& e) {
         ctx_.rt.error(name_ + " " + step, e.what());
     } catch (...) {

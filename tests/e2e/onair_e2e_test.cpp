@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <iostream>
 #include <sstream>
+#include <thread>
 
 #include "support/node.h"
 #include "support/wav.h"
@@ -288,6 +289,49 @@ INSTANTIATE_TEST_SUITE_P(
                       WayOut{"GoneNewsKeyed", SIGKILL, true, seconds(6),
                              "ERROR exit: the PTT line is still on: no host is running"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The host hangs (stopped) under the running program: one call waits out its five-second reply time
+// and no other waits, however long the hang lasts; once the host answers again the program calls it
+// within two seconds, acts on a DTMF command within three, and leaves nothing keyed.
+TEST(OnAirEndToEnd, AHostThatHangsHoldsOneCallAndIsServedAgainOnceItAnswers) {
+    Node node;
+    newsFile(node, 1.0);
+    Process& app = node.start();
+    ASSERT_TRUE(node.started()) << app.err();
+    const std::string waited = "ERROR HostLink: the host does not answer (no reply within";
+    const std::string lastBefore = node.lastLine();
+    node.signalHost(SIGSTOP);
+    const bool timedOut = eventually([&] { return app.err().find(waited) != std::string::npos; }, seconds(20));
+    // The host stays stopped for longer than another reply time (the fault's length, not a wait for
+    // the program): a program that waited again would say so again.
+    if (timedOut) std::this_thread::sleep_for(seconds(7));
+    node.signalHost(SIGCONT);
+    const long long back = Node::timeOfDayMs();
+    ASSERT_TRUE(timedOut) << app.err();
+
+    // The call the host took before it stopped is answered first; the next ones are the program's own.
+    const auto calls = [&] { return after(node.lines({R"("link":")"}), lastBefore); };
+    ASSERT_TRUE(eventually([&] { return calls().size() >= 2; })) << node.log() << app.err();
+    const long long linked = Node::timeOf(calls()[1]) - back;
+    const long long asked = Node::timeOfDayMs();
+    ASSERT_EQ(node.hostCommand({"dtmf", "AA"}), 0);
+    ASSERT_TRUE(eventually([&] { return !after(node.lines({kNewsKey}), lastBefore).empty(); })) << node.log();
+    const std::string key = after(node.lines({kNewsKey}), lastBefore).front();
+    const long long acted = Node::timeOf(key) - asked;
+    EXPECT_TRUE(eventually([&] { return !after(node.lines({R"("link":"Form1")", kUnkey}), key).empty(); }))
+        << node.log();
+    EXPECT_TRUE(eventually([&] { return stateHas(node, "\"ptt\":false"); })) << node.hostState();
+    EXPECT_LE(linked, 2000);
+    EXPECT_LE(acted, 3000);
+    const std::string err = app.err();
+    std::size_t waits = 0;
+    for (auto at = err.find(waited); at != std::string::npos; at = err.find(waited, at + 1)) ++waits;
+    EXPECT_EQ(waits, 1u) << err;
+    // The connection outlived the hang: no window had to introduce itself to the host again.
+    EXPECT_TRUE(after(node.lines({R"("op":"Hello")"}), lastBefore).empty()) << node.log();
+    std::cout << "[ measured ] called again " << linked << " ms after the host answered, the DTMF command acted on "
+              << acted << " ms after it was sent\n";
+}
 
 // The host goes away under a keyed speech and comes back while it is spoken: the rest of the speech
 // goes out keyed from within a second of the host's return, and its end releases the transmitter

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -258,26 +259,32 @@ TEST(ReleaseClosingTest, ARefusedReleaseGetsALastTryBeforeTheProcessEnds) {
     EXPECT_FALSE(host.state().ptt());
 }
 
-// The host as the socket transport meets it, on virtual time: one that answers, one that is gone
-// (every call fails at once, having gone nowhere) or one that hangs (every call goes out, then waits
-// its five-second reply time, or what is left of the way out's time, and fails).
+// The host as the socket transport meets it, on virtual time: one that answers, one that answers
+// each call after `slowMs` (a healthy one, on a busy machine), one that is gone (every call fails at
+// once, having gone nowhere) or one that hangs (the first call goes out, waits its five-second reply
+// time, or what the way out allows, and fails; later calls fail at once).
 class UncertainHost : public HostTransport {
 public:
-    enum class Kind { Answers, Gone, Hangs };
+    enum class Kind { Answers, Slow, Gone, Hangs };
     explicit UncertainHost(VirtualRuntime& rt) : rt_(rt) {}
     HostValue call(const std::string& link, const std::string& op, const std::vector<HostValue>& args) override {
         if (kind == Kind::Gone) throw HostUnreachable("no host is running at /run/host.sock", "no host is running", false);
+        const int exitWait = exitWaitMs ? exitWaitMs() : -1;
+        const int mayWait = exitWait < 0 ? 5000 : std::min(5000, exitWait);
         if (kind == Kind::Hangs) {
-            std::int64_t wait = 5000;
-            if (deadline_ >= 0) wait = std::clamp<std::int64_t>(deadline_ - rt_.monotonicMs(), 0, wait);
-            rt_.blockingDelay(static_cast<int>(wait));
+            if (overdue_) throw HostUnreachable("the host does not answer", "the host does not answer", false);
+            rt_.blockingDelay(mayWait);
+            overdue_ = true;
             throw HostUnreachable("the host does not answer", "the host does not answer", true);
         }
+        overdue_ = false;
+        if (kind == Kind::Slow) {
+            const HostValue value = host.call(link, op, args);
+            rt_.blockingDelay(std::min(mayWait, slowMs));
+            if (mayWait < slowMs) throw HostUnreachable("the host does not answer", "the host does not answer", true);
+            return value;
+        }
         return host.call(link, op, args);
-    }
-    void windDown(int budgetMs) override {
-        const std::int64_t d = rt_.monotonicMs() + budgetMs;
-        if (deadline_ < 0 || d < deadline_) deadline_ = d;
     }
     std::size_t releasesOf(const std::string& op) const {
         std::size_t n = 0;
@@ -287,12 +294,22 @@ public:
 
 private:
     VirtualRuntime& rt_;
-    std::int64_t deadline_ = -1;
+    bool overdue_ = false;
 
 public:
     Kind kind = Kind::Answers;
+    int slowMs = 50;
     LocalHostTransport host{rt_};
 };
+
+// The ERROR lines of what a program wrote on stderr.
+std::vector<std::string> errorLines(const std::string& stderrText) {
+    std::vector<std::string> lines;
+    std::istringstream in(stderrText);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("ERROR", 0) == 0) lines.push_back(line);
+    return lines;
+}
 
 // The tools of a node as the way out sees them: each one's Closing drops every line, as the
 // launcher, the players and the speech tool do, whether it had them on or not.
@@ -302,9 +319,18 @@ struct ExitNode {
             links.push_back(std::make_unique<HostLink>(hub, name));
             HostLink* l = links.back().get();
             l->Closing = [this, l] {
-                for (auto set : {&HostLink::SetPTT, &HostLink::SetBusy, &HostLink::SetDTR, &HostLink::SetRTS}) {
+                const struct {
+                    void (HostLink::*set)(bool, Release);
+                    const char* op;
+                } drops[] = {{&HostLink::SetPTT, "SetPTT"},
+                             {&HostLink::SetBusy, "SetBusy"},
+                             {&HostLink::SetDTR, "SetDTR"},
+                             {&HostLink::SetRTS, "SetRTS"}};
+                for (const auto& drop : drops) {
                     try {
-                        (l->*set)(false, Release::Force);
+                        (l->*drop.set)(false, Release::Force);
+                    } catch (const ReleaseLeftForExit&) {
+                        left.insert(drop.op);  // not done: a tool keeps showing it on, and the end says so
                     } catch (const HostError& e) {
                         rt.error(l->owner() + " Closing", e.what());
                     }
@@ -322,17 +348,16 @@ struct ExitNode {
         const std::int64_t start = rt.monotonicMs();
         ::testing::internal::CaptureStderr();
         how();
-        std::istringstream err(::testing::internal::GetCapturedStderr());
-        Ended out{rt.monotonicMs() - start, {}};
-        for (std::string line; std::getline(err, line);)
-            if (line.rfind("ERROR", 0) == 0) out.errors.push_back(line);
-        return out;
+        const std::vector<std::string> errors = errorLines(::testing::internal::GetCapturedStderr());
+        return {rt.monotonicMs() - start, errors};
     }
 
     VirtualRuntime& rt;
     UncertainHost transport{rt};
     HostHub hub{rt, transport};
     std::vector<std::unique_ptr<HostLink>> links;
+    // The lines whose release a tool was told is not done.
+    std::set<std::string> left;
 };
 
 struct WayOutCase {
@@ -357,6 +382,7 @@ TEST_P(WayOutTest, ClosingEndsWithinTheWayOutsTimeAndNamesOnlyALineThatWasOn) {
     EXPECT_TRUE(rt.processEnded());
     EXPECT_LE(ended.ms, GetParam().mostMs);
     EXPECT_EQ(ended.errors, GetParam().errors);
+    EXPECT_EQ(node.left, GetParam().errors.empty() ? std::set<std::string>{} : std::set<std::string>{"SetPTT"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -385,6 +411,61 @@ TEST(WayOutSignalTest, CallsAfterAStopSignalShareItsFiveSecondsBeforeClosingIsDe
     EXPECT_LE(ended.ms, 5000);
     EXPECT_TRUE(rt.processEnded());
 }
+
+// A clean-up that held the thread for part of the way out's five seconds, or all of them: a call
+// then waits only what is left, yet once it is spent still a moment, so that a healthy host's
+// release is done, and said to be done.
+struct HeldCase {
+    const char* name;
+    UncertainHost::Kind host;
+    int answersAfterMs;  // a slow host's
+    int heldMs;
+    bool byTheTool;  // the player's clean-up releases the line, else the end does
+    std::int64_t endsAtMs;
+    std::vector<std::string> errors;
+};
+
+void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.name; }
+
+class HeldWayOutTest : public ::testing::TestWithParam<HeldCase> {};
+
+TEST_P(HeldWayOutTest, ACallWaitsWhatIsLeftOfTheTimeAndAMomentOnceItIsSpent) {
+    const HeldCase& c = GetParam();
+    VirtualRuntime rt;
+    UncertainHost transport(rt);
+    HostHub hub(rt, transport);
+    HostLink recorder(hub, "Form10");
+    HostLink player(hub, "Form1");
+    player.SetPTT(true);
+    transport.kind = c.host;
+    transport.slowMs = c.answersAfterMs;
+    recorder.Closing = [&] { rt.blockingDelay(c.heldMs); };  // a recording finished to its end
+    if (c.byTheTool)
+        player.Closing = [&] {
+            try {
+                player.SetPTT(false, Release::Force);
+            } catch (const ReleaseLeftForExit&) {
+            }
+        };
+    const std::int64_t start = rt.monotonicMs();
+    ::testing::internal::CaptureStderr();
+    hub.raise({"Closing", {}});
+    const std::vector<std::string> errors = errorLines(::testing::internal::GetCapturedStderr());
+    EXPECT_TRUE(rt.processEnded());
+    EXPECT_EQ(rt.monotonicMs() - start, c.endsAtMs);
+    EXPECT_EQ(errors, c.errors);
+    EXPECT_EQ(transport.host.state().ptt(), !c.errors.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, HeldWayOutTest,
+    ::testing::Values(
+        HeldCase{"HealthyHostReleasedByTheToolAfterTheTime", UncertainHost::Kind::Slow, 50, 6000, true, 6050, {}},
+        HeldCase{"HealthyHostReleasedByTheEndAfterTheTime", UncertainHost::Kind::Slow, 50, 6000, false, 6050, {}},
+        HeldCase{"SlowHostAnsweringWithinWhatIsLeft", UncertainHost::Kind::Slow, 1500, 3000, false, 4500, {}},
+        HeldCase{"HungHostGetsWhatIsLeft", UncertainHost::Kind::Hangs, 0, 3000, false, 5000,
+                 {"ERROR exit: the PTT line is still on: the host does not answer"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Which lines the end of the program takes for on, and so releases once more.
 struct OnCase {

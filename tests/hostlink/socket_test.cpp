@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -62,15 +63,33 @@ std::string makeTempDir() {
     return d ? d : "";
 }
 
-// Runs the loop until pred holds or a couple of seconds pass.
-bool pumpUntil(VirtualRuntime& rt, const std::function<bool()>& pred) {
+// Runs `step` until pred holds or a few seconds pass.
+bool repeatUntil(const std::function<void()>& step, const std::function<bool()>& pred) {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     while (std::chrono::steady_clock::now() < end) {
-        rt.runPending();
+        if (step) step();
         if (pred()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return false;
+}
+
+// Runs the loop until pred holds or a few seconds pass.
+bool pumpUntil(VirtualRuntime& rt, const std::function<bool()>& pred) {
+    return repeatUntil([&] { rt.runPending(); }, pred);
+}
+
+// Calls the host until a call goes through (a new connection does not wait long for a host that
+// answers slowly, as a busy machine's may), or a few seconds pass.
+bool callsGoThrough(HostLink& link) {
+    return repeatUntil({}, [&] {
+        try {
+            link.IsTransmitting();
+            return true;
+        } catch (const HostError&) {
+            return false;
+        }
+    });
 }
 
 Json ask(const std::string& path, const std::string& cmd, std::vector<std::pair<std::string, Json>> members = {}) {
@@ -244,6 +263,9 @@ TEST_F(SocketTest, AHostThatGoesAwayTurnsCallsIntoErrorsAndAReturningHostIsFound
     EXPECT_FALSE(transport.isConnected());
 
     startServer();
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(callsGoThrough(link));
+    ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(link.IsTransmitting()) << "a new host, a fresh state";
     EXPECT_TRUE(transport.isConnected());
     const std::string state = dumpJson(hostRequest(path, {{"cmd", "state"}}, 2000));
@@ -290,6 +312,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     t.stopServer();
                                     t.startServer();
                                     EXPECT_THROW(link.IsTransmitting(), HostError) << "the old connection is found gone";
+                                    EXPECT_TRUE(callsGoThrough(link));
                                 }},
                       FindAgain{"ByTheUpkeepWithoutACall",
                                 [](SocketTest& t, HostHub& hub, HostLink&) {
@@ -297,8 +320,9 @@ INSTANTIATE_TEST_SUITE_P(
                                     hub.keepUp();  // the old connection is found closed; no host to find yet
                                     hub.keepUp();
                                     t.startServer();
-                                    hub.keepUp();
-                                    EXPECT_TRUE(t.server->state().ptt()) << "keyed again by the upkeep alone";
+                                    EXPECT_TRUE(repeatUntil([&] { hub.keepUp(); },
+                                                            [&] { return ask(t.path, "state")["value"]["ptt"] == true; }))
+                                        << "keyed again by the upkeep alone";
                                 }}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -477,7 +501,7 @@ TEST_F(SocketTest, OnTheWayOutAHostThatNeverAnswersHoldsTheCallsForTheirBudgetAn
     const int fd = listenAt(path, 64);
     ASSERT_GE(fd, 0);
     SocketTransport transport(rt, path, 5000);
-    transport.windDown(300);
+    transport.exitWaitMs = [] { return 300; };  // the way out's time left
     ::testing::internal::CaptureStderr();
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(failedConnect(transport), "the host does not answer, the call went out");
@@ -490,6 +514,208 @@ TEST_F(SocketTest, OnTheWayOutAHostThatNeverAnswersHoldsTheCallsForTheirBudgetAn
     EXPECT_LT(all, std::chrono::milliseconds(2500)) << "a reply time of five seconds would take 20";
     ::close(fd);
 }
+
+// Stands in front of a host as its socket. Held, it takes in and passes on nothing, as a host that
+// hangs (stopped, or stuck in a dialog) does: the program's connections and requests wait for it, in
+// the queues a stopped host leaves them in. Let go, it passes everything on, in order, both ways.
+class HoldingRelay {
+public:
+    HoldingRelay(const std::string& front, std::string back) : back_(std::move(back)), listener_(listenAt(front, 16)) {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~HoldingRelay() {
+        stop_ = true;
+        thread_.join();
+        for (const auto& [a, b] : pairs_) {
+            ::close(a);
+            ::close(b);
+        }
+        if (listener_ >= 0) ::close(listener_);
+    }
+    bool ready() const { return listener_ >= 0; }
+    // Each returns once the relay works that way.
+    void hold() { setHeld(true); }
+    void letGo() { setHeld(false); }
+    // The connections it took from the program so far.
+    int taken() const { return taken_; }
+
+private:
+    void setHeld(bool held) {
+        held_ = held;
+        // A whole turn of the relay's begun after this: the turn under way may still have passed
+        // something on, the next one sees the new state.
+        const int turn = turns_;
+        while (turns_ < turn + 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    static bool passOn(int from, int to) {
+        char buf[65536];
+        const ssize_t n = ::read(from, buf, sizeof buf);
+        for (ssize_t done = 0; n > 0 && done < n;) {
+            const ssize_t w = ::send(to, buf + done, static_cast<std::size_t>(n - done), MSG_NOSIGNAL);
+            if (w <= 0) return false;
+            done += w;
+        }
+        return n > 0;
+    }
+    void run() {
+        while (!stop_) {
+            ++turns_;
+            if (held_) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            std::vector<pollfd> fds{{listener_, POLLIN, 0}};
+            for (const auto& [a, b] : pairs_) {
+                fds.push_back({a, POLLIN, 0});
+                fds.push_back({b, POLLIN, 0});
+            }
+            if (::poll(fds.data(), fds.size(), 2) <= 0) continue;
+            std::vector<std::pair<int, int>> open;
+            for (std::size_t i = 0; i < pairs_.size(); ++i) {
+                auto [a, b] = pairs_[i];
+                const bool ok = (!fds[1 + 2 * i].revents || passOn(a, b)) && (!fds[2 + 2 * i].revents || passOn(b, a));
+                if (ok) {
+                    open.push_back(pairs_[i]);
+                } else {
+                    ::close(a);
+                    ::close(b);
+                }
+            }
+            pairs_ = std::move(open);
+            if (fds[0].revents & POLLIN) {
+                const int a = ::accept(listener_, nullptr, nullptr);
+                if (a < 0) continue;
+                ++taken_;
+                try {
+                    const int b = connectHostSocket(back_);
+                    ::fcntl(b, F_SETFL, ::fcntl(b, F_GETFL) & ~O_NONBLOCK);
+                    pairs_.push_back({a, b});
+                } catch (const HostError&) {
+                    ::close(a);  // no host behind: the program finds its connection closed
+                }
+            }
+        }
+    }
+
+    std::string back_;
+    int listener_;
+    std::vector<std::pair<int, int>> pairs_;  // the program's end, the host's end
+    std::atomic<bool> held_{false}, stop_{false};
+    std::atomic<int> turns_{0}, taken_{0};
+    std::thread thread_;
+};
+
+// Where the host hangs: on the connection the program has, or while the program connects again
+// after the host was restarted; and how the program finds it answering again: by its calls alone, as
+// the way out's retries do while the thread is held, or by its loop alone, as an idle program does.
+struct HangCase {
+    const char* name;
+    bool restarted;
+    bool byTheLoop;
+};
+
+void PrintTo(const HangCase& c, std::ostream* os) { *os << c.name; }
+
+class HangTest : public SocketTest, public ::testing::WithParamInterface<HangCase> {
+public:
+    void SetUp() override {
+        SocketTest::SetUp();
+        front = dir + "/front.sock";
+        startServer();
+        relay = std::make_unique<HoldingRelay>(front, path);
+        ASSERT_TRUE(relay->ready());
+    }
+    void TearDown() override {
+        relay.reset();
+        SocketTest::TearDown();
+    }
+
+    std::string front;
+    std::unique_ptr<HoldingRelay> relay;
+};
+
+// A host that hangs holds one call for its reply time at most (none when it hangs before taking a new
+// connection's subscription); after it, calls, upkeeps and retries fail at once and no new connection
+// is made. Once the host answers again the program is linked, hears its events, and the release that
+// failed during the hang goes through.
+TEST_P(HangTest, HoldsOneCallAndTheLoopNoLongerAndIsServedAgainOnceItAnswers) {
+    using Clock = std::chrono::steady_clock;
+    using std::chrono::milliseconds;
+    const auto timed = [](const std::function<void()>& fn) {
+        const auto start = Clock::now();
+        fn();
+        return Clock::now() - start;
+    };
+    constexpr int kReplyMs = 1000;
+    SocketTransport transport(rt, front, kReplyMs);
+    transport.connect();
+    HostHub hub(rt, transport);
+    HostLink link(hub, "Form1");
+    std::vector<std::string> digits, released;
+    link.DTMFString = [&](const std::string& d) { digits.push_back(d); };
+    link.ReleaseDone = [&](const std::string& op) { released.push_back(op); };
+    link.SetPTT(true);
+    ::testing::internal::CaptureStderr();
+    if (GetParam().restarted) {
+        stopServer();
+        EXPECT_TRUE(pumpUntil(rt, [&] { return !transport.isConnected(); }));
+        startServer();
+    }
+    relay->hold();
+    const int taken = relay->taken();
+
+    const auto first = timed([&] { EXPECT_THROW(link.IsTransmitting(), HostUnreachable); });
+    // A keyed speech ends meanwhile, and the loop goes on: calls, a speech's upkeep, the retries.
+    auto longest = timed([&] { EXPECT_THROW(link.SetPTT(false), HostUnreachable); });
+    for (int round = 0; round < 20; ++round)
+        longest = std::max({longest, timed([&] { EXPECT_THROW(link.IsTransmitting(), HostUnreachable); }),
+                            timed([&] { hub.keepUp(); }), timed([&] { rt.advance(100); })});
+    if (GetParam().restarted) {
+        EXPECT_LT(first, milliseconds(100));
+    } else {
+        EXPECT_GE(first, milliseconds(kReplyMs - 50)) << "the first call waits its reply time";
+        EXPECT_LT(first, milliseconds(kReplyMs + 1000));
+    }
+    EXPECT_LT(longest, milliseconds(100));
+
+    relay->letGo();
+    const auto back = Clock::now();
+    // The loop alone takes the host's answers, and then calls go through at once; or calls alone
+    // find them.
+    const auto loopFindsIt = [&] {
+        return pumpUntil(rt, [&] {
+            if (!transport.isConnected()) return false;
+            EXPECT_NO_THROW(link.IsTransmitting());
+            return true;
+        });
+    };
+    const bool linked = GetParam().byTheLoop ? loopFindsIt() : callsGoThrough(link);
+    const auto linkedAfter = Clock::now() - back;
+    const auto raised = Clock::now();
+    raiseOutside(path, "DTMFString", Json::array({"AA"}));
+    EXPECT_TRUE(pumpUntil(rt, [&] { return !digits.empty(); }));
+    const auto heardAfter = Clock::now() - raised;
+    rt.advance(1000);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(linked);
+    EXPECT_LT(linkedAfter, std::chrono::seconds(2));
+    EXPECT_LT(heardAfter, std::chrono::seconds(3));
+    EXPECT_EQ(relay->taken() - taken, GetParam().restarted ? 1 : 0)
+        << "a connection for each call fills a hung host's queue";
+    EXPECT_EQ(released, std::vector<std::string>{"SetPTT"});
+    EXPECT_EQ(ask(path, "state")["value"]["ptt"], false) << "nothing is left keyed";
+    const std::string waited = "(no reply within";
+    std::size_t waits = 0;
+    for (std::size_t at = err.find(waited); at != std::string::npos; at = err.find(waited, at + 1)) ++waits;
+    EXPECT_EQ(waits, 1u) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Hangs, HangTest,
+                         ::testing::Values(HangCase{"OnItsConnectionFoundByCalls", false, false},
+                                           HangCase{"OnItsConnectionFoundByTheLoop", false, true},
+                                           HangCase{"WhileConnectingAgainFoundByCalls", true, false},
+                                           HangCase{"WhileConnectingAgainFoundByTheLoop", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SocketTest, AHostWithNoRoomForAnotherConnectionIsReportedAtOnceAndNotTakenOver) {
     const int fd = listenAt(path, 0);

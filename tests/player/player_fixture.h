@@ -119,7 +119,8 @@ private:
     int volume_ = 0;
 };
 
-// Hands every call to the in-process host and notes the player's calls in the event list.
+// Hands every call to the in-process host and notes the player's calls in the event list. With `gone`
+// set, calls reach no host, as when it went away.
 class RecordingTransport : public HostTransport {
 public:
     RecordingTransport(LocalHostTransport& inner, Events& events) : inner_(inner), events_(events) {
@@ -138,8 +139,10 @@ public:
             }
             events_.push_back(line);
         }
+        if (gone) throw HostUnreachable("no host is running at /run/host.sock", "no host is running", false);
         return inner_.call(link, op, args);
     }
+    bool gone = false;
 
 private:
     LocalHostTransport& inner_;

@@ -1,7 +1,10 @@
 // The player's unkeys when the host refuses them: the indicator keeps "PTT ON" until a retry goes
 // through, and the node ends up unkeyed.
 
+#include <signal.h>
+
 #include "player_fixture.h"
+#include "runtime/termination_signals.h"
 
 namespace tarnwick::test {
 namespace {
@@ -49,6 +52,31 @@ INSTANTIATE_TEST_SUITE_P(
                                 [](PlayerTest&, Form1&, VirtualRuntime& rt) { rt.advance(51'000); }},
                       UnkeyCase{"Stop", "", [](PlayerTest&, Form1& p, VirtualRuntime&) { p.Command2.click(); }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// After a stop signal, on the way out, the indicator says off only when the unkey went through: one
+// that reached no host leaves "PTT ON", as the end's own report of the line will, and the player
+// writes nothing of it itself.
+class WayOutIndicatorTest : public PlayerTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WayOutIndicatorTest, SaysOffOnlyWhenTheUnkeyWentThrough) {
+    const bool gone = GetParam();
+    start();
+    player->Command1.click();
+    rt.advance(1'000);
+    ASSERT_EQ(player->PTT.caption(), "PTT ON");
+    TerminationSignals signals(rt, [](int) {});
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    transport.gone = gone;
+    ::testing::internal::CaptureStderr();
+    player->Command2.click();  // STOP
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(player->PTT.caption(), gone ? "PTT ON" : "PTT OFF");
+    EXPECT_EQ(err.find("ERROR"), std::string::npos) << err;
+    EXPECT_EQ(host.state().ptt(), gone);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, WayOutIndicatorTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "NoHost" : "HostAnswers"; });
 
 TEST_F(PlayerTest, ItsWrapUpLeavesAnotherToolOnAirAndItsStopEndsEveryTransmission) {
     start();
