@@ -64,9 +64,12 @@ void Form3::SpeakTheText() {
     }
     // A request stored while this run yielded stays pending; the one just served is done.
     if (flag2.raised() == requestsBefore) flag2 = 0;
-    if (EchoLink) tryStep("SpeakTheText SetPTT", [this] { EchoLink->SetPTT(false); });
-    PTT.setForeColour(kOffAirGreen);
-    PTT.setCaption("PTT OFF");
+    // The indicator says off only once the release went through; otherwise it keeps what it shows
+    // until the transmitter monitor reads the line off at the host.
+    if (!EchoLink || tryStep("SpeakTheText SetPTT", [this] { EchoLink->SetPTT(false); })) {
+        PTT.setForeColour(kOffAirGreen);
+        PTT.setCaption("PTT OFF");
+    }
     if (EchoLink) {
         if (UseDTR.value()) tryStep("SpeakTheText SetDTR", [this] { EchoLink->SetDTR(false); });
         if (UseRTS.value()) tryStep("SpeakTheText SetRTS", [this] { EchoLink->SetRTS(false); });

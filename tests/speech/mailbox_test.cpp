@@ -128,21 +128,44 @@ TEST_F(MailboxTest, FailingHostCallsArePassedOver) {
     struct Case {
         const char* op;
         bool spoken;  // false: the run counts as held and the request stays pending
-    } cases[] = {{"SetPTT", true}, {"SetDTR", true}, {"IsCarrierDetected", false}};
+        const char* caption;  // a refused release leaves the indicator as it was
+    } cases[] = {{"SetPTT", true, "PTT ON"}, {"SetDTR", true, "PTT OFF"}, {"IsCarrierDetected", false, "PTT OFF"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.op);
         voice.sync.clear();
+        form3.PTT.setCaption("PTT OFF");
         host.set("fail", c.op);
         form3.requestSpeech(std::string("on air"));
         rt.advance(1000);
         host.set("fail", "none");
         EXPECT_EQ(voice.texts(), c.spoken ? std::vector<std::string>{"on air"} : std::vector<std::string>{});
         EXPECT_EQ(form3.flag2, c.spoken ? 0 : 1);
-        EXPECT_EQ(form3.PTT.caption(), "PTT OFF");
+        EXPECT_EQ(form3.PTT.caption(), c.caption);
         EXPECT_FALSE(host.state().ptt());
         rt.advance(1000);
         EXPECT_EQ(form3.flag2, 0);
     }
+}
+
+// A release that does not reach the host leaves the indicator on: the line may still be keyed. The
+// transmitter monitor paints it off once the host, back, has taken the retried release.
+TEST_F(MailboxTest, AReleaseThatReachesNoHostLeavesTheIndicatorOnUntilTheLineIsSeenOff) {
+    bool gone = false;
+    transport.before = [&](const std::string&, const std::string&) {
+        if (gone) throw HostUnreachable("no host is running", "no host is running", false);
+    };
+    voice.onSpeak = [&](const std::string&) { gone = true; };
+    form3.requestSpeech(std::string("on air"));
+    rt.advance(1000);
+    EXPECT_TRUE(host.state().ptt());
+    EXPECT_EQ(form3.PTT.caption(), "PTT ON");
+    form3.Timer4.setEnabled(true);
+    rt.advance(300);
+    EXPECT_EQ(form3.PTT.caption(), "PTT ON");  // the monitor cannot ask a host that is gone
+    gone = false;
+    rt.advance(1500);
+    EXPECT_FALSE(host.state().ptt());
+    EXPECT_EQ(form3.PTT.caption(), "PTT OFF");
 }
 
 TEST_F(MailboxTest, SettleDelay) {
