@@ -108,6 +108,34 @@ TEST_F(DownloadTest, TheFtpRoadKeepsTheSameLimits) {
     EXPECT_TRUE(leftovers().empty());
 }
 
+// A body that arrived whole but cannot take the target's place (here the target is a folder) is no
+// news: both roads say it failed, and nothing of it is left.
+TEST_F(DownloadTest, ABodyThatCannotReplaceItsTargetIsAFailureOnBothRoads) {
+    net.resources[kNewsUrl] = {"new news"};
+    net.resources["ftp://ftp.example.org:21/%2Fpub/news/News1.mp3"] = {"new news"};
+    Form13& f = start();
+    std::filesystem::create_directories(news(1));
+    std::ofstream(news(1) + "/kept") << "old";
+    ::testing::internal::CaptureStderr();
+    int result = -1;
+    f.DownloadAFile("C:\\News1.mp3", kNewsUrl, false, true, [&](bool ok) { result = ok; });
+    rt.advance(1000);
+    f.cmdDownload.click();
+    rt.advance(1000);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, 0);
+    const std::string why = "cannot replace " + news(1) + ": ";
+    EXPECT_EQ(f.txtPercent.caption().rfind("Failed: " + why, 0), 0u) << f.txtPercent.caption();
+    EXPECT_NE(err.find("ERROR Form13 download " + kNewsUrl + ": " + why), std::string::npos) << err;
+    EXPECT_NE(err.find("ERROR Form13 FTP download ftp://ftp.example.org:21/%2Fpub/news/News1.mp3: " + why),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(f.ftpControl1.lblStatus.text(), "Failed");
+    EXPECT_EQ(f.ftpControl1.Label1.text(), ftpControl::kFailedBanner);
+    EXPECT_TRUE(leftovers().empty());
+    EXPECT_EQ(tmp.read("drives/c/News1.mp3/kept"), "old");
+}
+
 TEST_F(DownloadTest, WhatFallsDueOnABusyRoadIsSkippedAndSaysSo) {
     // The URL countdown every minute and the weekly download at 09:02, on a road busy for 3 minutes;
     // the FTP road's batch twice over one slow file.
