@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "download/downloader.h"
 #include "hostlink/local_host_transport.h"
@@ -32,7 +33,9 @@ int stalledOpen(const std::string& path, std::int64_t& size, std::string& why) {
 class UploadOpenTest : public ::testing::Test {
 protected:
     UploadOpenTest() {
-        EXPECT_EQ(::mkfifo(stalled.c_str(), 0600), 0);
+        // The threads of an earlier test's opens have ended.
+        EXPECT_TRUE(opensEnd());
+        for (const std::string& pipe : {stalled, stalledToo}) EXPECT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
         form.load();
         rt.runPending();
         form.RemoteAddress.setText("127.0.0.1");
@@ -40,13 +43,22 @@ protected:
         form.MyFile.setText(stalled);
     }
     ~UploadOpenTest() override {
-        release();
         form.unload();
+        // Every open held returns, and one that comes later finds no pipe.
+        for (const std::string& pipe : {stalled, stalledToo}) {
+            release(pipe);
+            ::unlink(pipe.c_str());
+        }
+        for (int fd : writers) ::close(fd);
     }
-    // Every open held on the pipe returns: a writer comes and goes.
-    void release() {
-        const int fd = ::open(stalled.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) ::close(fd);
+    // The file system answers again: the pipe stays open for reading and writing, so every open of
+    // it returns, now and later.
+    void release(const std::string& pipe) { writers.push_back(::open(pipe.c_str(), O_RDWR | O_CLOEXEC)); }
+    // Waits (a while at most) for every thread of the process to leave its open.
+    static bool opensEnd() {
+        for (int i = 0; i < 1000 && UploadSource::opensUnderWay() > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return UploadSource::opensUnderWay() == 0;
     }
     // Quick Upload, and what it wrote in the `ms` that follow.
     std::string upload(int ms) {
@@ -58,6 +70,8 @@ protected:
 
     TempDir tmp;
     std::string stalled = tmp.file("stalled.mp3");
+    std::string stalledToo = tmp.file("stalled-too.mp3");
+    std::vector<int> writers;
     VirtualRuntime rt;
     LocalHostTransport host{rt};
     HostHub hub{rt, host};
@@ -91,24 +105,21 @@ TEST_F(UploadOpenTest, AFileThatNeverOpensFailsAfterTheConnectTimeOutAndFewThrea
     }
     EXPECT_NE(first.find(line + "it did not open within 30 seconds"), std::string::npos) << first;
     // With four opens held, the next try is refused at once instead of leaving a fifth.
+    EXPECT_EQ(UploadSource::opensUnderWay(), 4);
     const std::string err = upload(0);
     ASSERT_EQ(rt.boxes.size(), 5u);
     EXPECT_EQ(rt.boxes.back().text, result);
     EXPECT_NE(err.find(line + "the files of earlier uploads have still not opened"), std::string::npos) << err;
+    EXPECT_EQ(UploadSource::opensUnderWay(), 4);
 
-    // Once the held opens return, their threads end without reading, and a try waits for its own
-    // open again.
-    release();
-    bool waits = false;
-    for (int i = 0; i < 500 && !waits; ++i) {
-        upload(0);
-        waits = form.ftpBusy();
-        if (!waits) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(waits);
-    const std::size_t shown = rt.boxes.size();
-    upload(kConnectTimeoutSeconds * 1000);
-    EXPECT_EQ(rt.boxes.size(), shown + 1);
+    // Once the held opens return, their threads end, and a try waits for its own open again.
+    release(stalled);
+    ASSERT_TRUE(opensEnd());
+    form.MyFile.setText(stalledToo);
+    upload(kConnectTimeoutSeconds * 1000 - 10);
+    EXPECT_TRUE(form.ftpBusy());
+    rt.advance(10);
+    EXPECT_EQ(rt.boxes.size(), 6u);
     EXPECT_FALSE(form.ftpBusy());
 }
 

@@ -43,7 +43,7 @@ constexpr std::size_t kChunk = 256u << 10;
 // Threads still inside their open. A file system that does not answer holds each of them until it
 // does; past this many, uploads are refused at once rather than leaving more threads beside them.
 constexpr int kMostOpensUnderWay = 4;
-std::atomic<int> opensUnderWay{0};
+std::atomic<int> opensHeld{0};
 
 std::string systemText(int err) { return std::error_code(err, std::generic_category()).message(); }
 
@@ -104,7 +104,7 @@ void UploadSource::run(std::shared_ptr<Shared> shared, Opener opener, int out) {
     std::int64_t size = 0;
     std::string why;
     const int fd = opener ? opener(shared->path, size, why) : openRegular(shared->path, size, why);
-    --opensUnderWay;
+    --opensHeld;
     bool go = fd >= 0;
     if (go) {
         std::lock_guard<std::mutex> lock(shared->mutex);
@@ -145,8 +145,8 @@ std::unique_ptr<UploadSource> UploadSource::open(Runtime& rt, const std::string&
         return nullptr;
     }
     auto shared = std::make_shared<Shared>(path);
-    if (opensUnderWay.fetch_add(1) >= kMostOpensUnderWay) {
-        --opensUnderWay;
+    if (opensHeld.fetch_add(1) >= kMostOpensUnderWay) {
+        --opensHeld;
         // Refused as a file that cannot be opened is: the loop sees the thread's end closed.
         shared->fail("the files of earlier uploads have still not opened");
         ::close(pair[1]);
@@ -156,7 +156,7 @@ std::unique_ptr<UploadSource> UploadSource::open(Runtime& rt, const std::string&
             // its end of the pair and the file, and shares nothing else with the loop.
             std::thread(&UploadSource::run, shared, std::move(opener), pair[1]).detach();
         } catch (const std::system_error&) {
-            --opensUnderWay;
+            --opensHeld;
             ::close(pair[0]);
             ::close(pair[1]);
             return nullptr;
@@ -190,6 +190,8 @@ std::unique_ptr<UploadSource> UploadSource::open(Runtime& rt, const std::string&
     source->openTimer_->setEnabled(true);
     return source;
 }
+
+int UploadSource::opensUnderWay() { return opensHeld; }
 
 UploadSource::UploadSource(Runtime& rt, std::shared_ptr<Shared> shared, int fd)
     : rt_(rt), shared_(std::move(shared)), fd_(fd) {}

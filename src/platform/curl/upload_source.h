@@ -34,6 +34,8 @@ public:
     // pair could be made.
     static std::unique_ptr<UploadSource> open(Runtime& rt, const std::string& path, std::function<void()> ready,
                                               Opener opener = {});
+    // Threads of this process still inside their open (held by a file system that does not answer).
+    static int opensUnderWay();
     // The thread stops at its next step; one held in a stalled open or read ends once that returns.
     ~UploadSource();
     UploadSource(const UploadSource&) = delete;
