@@ -91,6 +91,7 @@ TEST_F(TransfersTest, HttpRepliesReachTheNewsFileWholeOrNotAtAllAndFailuresSayWh
         {"/status/404", false, "", "HTTP status 404"},
         {"/status/500", false, "", "HTTP status 500"},
         {"/status/304", false, "", "HTTP status 304"},
+        {"/status/300", false, "", "HTTP status 300"},
         {"/cut/10000/2048", false, "", "Connection Terminated"},
         {"/loop", false, "", "Too many redirects"},
         {"/bigheader/200000", false, "", "the reply's header is too large"},
@@ -240,7 +241,10 @@ TEST_F(FtpTransfersTest, DownloadsInActiveModeWithThePathAsWrittenInBothTypes) {
     tmp.write("root/pub/x.mp3", binary);
     ftp.set_ftp_remote_filename("/pub/x.mp3");
     putNews(3, "old news");
+    // The FTP road goes straight to the server, whatever proxy the environment names.
+    for (const char* name : {"ftp_proxy", "all_proxy"}) setenv(name, "http://127.0.0.1:1", 1);
     EXPECT_EQ(run(false), (std::pair<bool, std::string>{true, "download complete."})) << ftpd->log() << ftp.lastFailure();
+    for (const char* name : {"ftp_proxy", "all_proxy"}) unsetenv(name);
     EXPECT_EQ(news(3), binary);
     EXPECT_EQ(ftp.lblStatus.text(), "Download Success, disconnecting. (100%)");
     const std::string log = ftpd->log();
