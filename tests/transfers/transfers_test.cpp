@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "download/downloader.h"
@@ -94,6 +95,12 @@ TEST_F(TransfersTest, HttpRepliesReachTheNewsFileWholeOrNotAtAllAndFailuresSayWh
         {"/status/300", false, "", "HTTP status 300"},
         {"/cut/10000/2048", false, "", "Connection Terminated"},
         {"/loop", false, "", "Too many redirects"},
+        // Ten redirects are followed, not eleven.
+        {"/redirect/redirect/redirect/redirect/redirect/redirect/redirect/redirect/redirect/redirect/pub/big.mp3",
+         true, pattern(300000), ""},
+        {"/redirect/redirect/redirect/redirect/redirect/redirect/redirect/redirect/redirect/redirect/redirect/pub/"
+         "big.mp3",
+         false, "", "Too many redirects"},
         {"/bigheader/200000", false, "", "the reply's header is too large"},
     };
     for (const Case& c : cases) {
@@ -205,6 +212,32 @@ TEST_F(TransfersTest, TheConnectionWaitsForTheDiskAndTheBodyArrivesWhole) {
     for (std::size_t i = 0; i < n; ++i)
         if (static_cast<unsigned char>(body[i]) != (i % (1 << 20)) * 13 % 256) FAIL() << "byte " << i << " differs";
     EXPECT_EQ(quick.Percent.caption(), "100 %");
+}
+
+// A disk that takes no byte: the transfer fails with the system's reason, whether the body is still
+// coming or has all arrived.
+TEST_F(TransfersTest, ADiskThatTakesNoByteFailsTheTransferWithItsReason) {
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (full < 0) GTEST_SKIP() << "this system has no /dev/full";
+    LocalServer http("http", tmp.file("root"));
+    ASSERT_TRUE(http.up()) << http.err();
+    tmp.write("root/pub/small.mp3", "small");
+    tmp.write("root/pub/big.mp3", pattern(3 << 20));
+    for (const char* path : {"/pub/small.mp3", "/pub/big.mp3"}) {
+        SCOPED_TRACE(path);
+        TransferRequest request;
+        request.url = "http://127.0.0.1:" + std::to_string(http.port()) + path;
+        request.sinkFd = full;
+        std::optional<TransferOutcome> outcome;
+        TransferEvents events;
+        events.done = [&](const TransferOutcome& o) { outcome = o; };
+        auto transfer = curl->start(request, std::move(events));
+        ASSERT_TRUE(until([&] { return outcome.has_value(); }));
+        EXPECT_FALSE(outcome->ok);
+        EXPECT_EQ(outcome->failure, TransferFailure::LocalFile);
+        EXPECT_EQ(outcome->message, "cannot write the file: No space left on device");
+    }
+    ::close(full);
 }
 
 class FtpTransfersTest : public TransfersTest {
