@@ -18,6 +18,12 @@
 
 namespace tarnwick {
 
+namespace {
+
+std::string systemText(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+}  // namespace
+
 struct UploadSource::Shared {
     explicit Shared(std::string p) : path(std::move(p)) {}
     const std::string path;
@@ -30,7 +36,7 @@ struct UploadSource::Shared {
     // now ends the thread without a read.
     bool abandoned = false;
 
-    void fail(int err) { fail(std::error_code(err, std::generic_category()).message()); }
+    void fail(int err) { fail(systemText(err)); }
     void fail(const std::string& why) {
         std::lock_guard<std::mutex> lock(mutex);
         if (error.empty()) error = "cannot read " + path + ": " + why;
@@ -44,8 +50,6 @@ constexpr std::size_t kChunk = 256u << 10;
 // does; past this many, uploads are refused at once rather than leaving more threads beside them.
 constexpr int kMostOpensUnderWay = 4;
 std::atomic<int> opensHeld{0};
-
-std::string systemText(int err) { return std::error_code(err, std::generic_category()).message(); }
 
 // What a path that is no regular file names, in the operator's words.
 std::string notAFile(mode_t mode) {
