@@ -206,7 +206,7 @@ TEST_F(DownloadTest, FtpSlotFillsTheTransferBoxesAndEndsIdle) {
     EXPECT_EQ(f.LabelInfo.foreColour(), kRed);
     EXPECT_EQ(f.ftpControl1.ftp_password(), "zq_fernhold");
     EXPECT_EQ(f.ftpControl1.ftp_username(), "anonymous");
-    // "Quick Upload" waits for no transfer under way: it is passed over.
+    // "Quick Upload" while a transfer runs is passed over.
     f.cmdUpload.click();
     rt.advance(2000);
     EXPECT_TRUE(rt.boxes.empty());
