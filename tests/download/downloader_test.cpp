@@ -206,7 +206,10 @@ TEST_F(DownloadTest, FtpSlotFillsTheTransferBoxesAndEndsIdle) {
     EXPECT_EQ(f.LabelInfo.foreColour(), kRed);
     EXPECT_EQ(f.ftpControl1.ftp_password(), "zq_fernhold");
     EXPECT_EQ(f.ftpControl1.ftp_username(), "anonymous");
+    // "Quick Upload" while a transfer runs is passed over.
+    f.cmdUpload.click();
     rt.advance(2000);
+    EXPECT_TRUE(rt.boxes.empty());
     EXPECT_EQ(readNews(2), "ftp news");
     for (TextBox* b : {&f.RemoteAddress, &f.RemoteFilename, &f.MyFile}) EXPECT_EQ(b->text(), "100%");
     EXPECT_EQ(f.LabelInfo.text(), "Status: Idle");
@@ -254,11 +257,25 @@ TEST_F(DownloadTest, BatchesSkipWhatIsNotTheirsAndNeverNest) {
     EXPECT_EQ(readNews(4), std::string(2000, 'u'));
     EXPECT_TRUE(f.Command1.enabled());
     EXPECT_FALSE(f.cmdCancel.enabled());
+
+    // A cleared "Use" box keeps its slot out of the batch; a slot's own button passes over an ftp box.
+    net.requests.clear();
+    f.Check3.setValue(0);
+    f.GetURL2();
+    rt.advance(5000);
+    f.Command12.click();
+    rt.advance(1000);
+    urls.clear();
+    for (const auto& r : net.requests) urls.push_back(r.url);
+    EXPECT_EQ(urls, (std::vector<std::string>{"http://a/2", "http://a/4"}));
+    EXPECT_TRUE(f.Command12.enabled());
 }
 
 TEST_F(DownloadTest, ConnectFetchesTheSecondFileAndQuickUploadShowsItsResult) {
     net.resources["http://example.org/news/News4.mp3"] = {"second"};
     Form13& f = start();
+    // The drive's folder is made when it is missing.
+    std::filesystem::remove_all(dir + "/drives/c");
     f.cmdGo.click();
     EXPECT_FALSE(f.cmdGo.enabled());
     rt.advance(1000);

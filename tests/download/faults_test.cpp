@@ -108,6 +108,87 @@ TEST_F(DownloadTest, TheFtpRoadKeepsTheSameLimits) {
     EXPECT_TRUE(leftovers().empty());
 }
 
+// A body that arrived whole but cannot take the target's place (here the target is a folder) is no
+// news: both roads say it failed, and nothing of it is left.
+TEST_F(DownloadTest, ABodyThatCannotReplaceItsTargetIsAFailureOnBothRoads) {
+    net.resources[kNewsUrl] = {"new news"};
+    net.resources["ftp://ftp.example.org:21/%2Fpub/news/News1.mp3"] = {"new news"};
+    Form13& f = start();
+    std::filesystem::create_directories(news(1));
+    std::ofstream(news(1) + "/kept") << "old";
+    ::testing::internal::CaptureStderr();
+    int result = -1;
+    f.DownloadAFile("C:\\News1.mp3", kNewsUrl, false, true, [&](bool ok) { result = ok; });
+    rt.advance(1000);
+    f.cmdDownload.click();
+    rt.advance(1000);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, 0);
+    const std::string why = "cannot replace " + news(1) + ": ";
+    EXPECT_EQ(f.txtPercent.caption().rfind("Failed: " + why, 0), 0u) << f.txtPercent.caption();
+    EXPECT_NE(err.find("ERROR Form13 download " + kNewsUrl + ": " + why), std::string::npos) << err;
+    EXPECT_NE(err.find("ERROR Form13 FTP download ftp://ftp.example.org:21/%2Fpub/news/News1.mp3: " + why),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(f.ftpControl1.lblStatus.text(), "Failed");
+    EXPECT_EQ(f.ftpControl1.Label1.text(), ftpControl::kFailedBanner);
+    EXPECT_TRUE(leftovers().empty());
+    EXPECT_EQ(tmp.read("drives/c/News1.mp3/kept"), "old");
+}
+
+// No transfer service at all (the library could not start): both roads fail with their words.
+TEST_F(DownloadTest, WithoutATransferServiceBothRoadsFailAndSayWhy) {
+    form = std::make_unique<Form13>(ctx, nullptr);
+    tools.add(*form);
+    form->load();
+    putNews(1, "old news");
+    ::testing::internal::CaptureStderr();
+    form->txtURL11.setText(kNewsUrl);
+    form->Command12.click();
+    form->cmdDownload.click();
+    rt.advance(1000);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("ERROR Form13 download " + kNewsUrl + ": no transfer service"), std::string::npos) << err;
+    EXPECT_EQ(form->txtPercent.caption(), "Failed: no transfer service");
+    EXPECT_NE(err.find("ERROR Form13 FTP download ftp://ftp.example.org:21/%2Fpub/news/News1.mp3: no transfer session"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(form->ftpControl1.lblStatus.text(),
+              "Error creating InetSession. Please check your Internet Explorer Version and Internet connection status "
+              "(working online/offline)");
+    EXPECT_TRUE(form->Command12.enabled());
+    EXPECT_TRUE(form->cmdDownload.enabled());
+    EXPECT_EQ(readNews(1), "old news");
+}
+
+// The host's Closing ends what both roads have under way: no file is replaced afterwards, and nothing
+// half-written is left.
+TEST_F(DownloadTest, ClosingStopsBothRoadsAndLeavesTheOldFiles) {
+    net.resources[kNewsUrl] = {std::string(20000, 'u')};
+    net.resources["ftp://ftp.example.org:21/%2Fpub/news/News2.mp3"] = {std::string(20000, 'f')};
+    Form13& f = start();
+    putNews(1, "old 1");
+    putNews(2, "old 2");
+    f.DownloadAFile("C:\\News1.mp3", kNewsUrl, false, true, {});
+    f.cmdDownload2.click();
+    rt.advance(500);
+    ASSERT_EQ(net.running, 2);
+    host.raise("closing");
+    rt.advance(5000);
+    EXPECT_EQ(net.running, 0);
+    EXPECT_EQ(readNews(1), "old 1");
+    EXPECT_EQ(readNews(2), "old 2");
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST(InetErrorTable, EndsGapsAndWhatLiesOutside) {
+    const std::pair<long, const char*> rows[] = {
+        {11999, "Undefined Error"}, {12000, ""}, {12001, "No more handles"}, {12035, "Undefined Error"},
+        {12042, "Post Not Secure"}, {12043, "Post Not Secure"}, {12051, "Undefined Error"},
+        {12053, "Insert CD-Rom"}, {12054, "Undefined Error"}, {-12001, "Undefined Error"}};
+    for (const auto& [code, text] : rows) EXPECT_EQ(InetErrorMessage(code), text) << code;
+}
+
 TEST_F(DownloadTest, WhatFallsDueOnABusyRoadIsSkippedAndSaysSo) {
     // The URL countdown every minute and the weekly download at 09:02, on a road busy for 3 minutes;
     // the FTP road's batch twice over one slow file.

@@ -107,6 +107,15 @@ TEST_F(FtpControlTest, FailuresNameTheirStepAndKeepTheLocalFile) {
         EXPECT_TRUE(leftovers().empty());
         EXPECT_FALSE(ftp.lastFailure().empty());
     }
+    // A folder's name fails before any connection, and says which.
+    net.requests.clear();
+    for (const auto& [remote, why] : std::vector<std::pair<std::string, std::string>>{
+             {"", "no remote file name"}, {"/pub/", "the remote name \"/pub/\" names a folder"}}) {
+        ftp.set_ftp_remote_filename(remote);
+        EXPECT_FALSE(run(false).first);
+        EXPECT_EQ(ftp.lastFailure(), why);
+    }
+    EXPECT_TRUE(net.requests.empty());
 }
 
 TEST_F(FtpControlTest, AsciiModeAndUploadLeaveTheirOwnTexts) {
@@ -176,6 +185,16 @@ TEST_F(FtpControlTest, PropertiesKeepTheirDefaultsAndStoreOnlyWhatDiffers) {
     EXPECT_EQ(again.ftp_remote_port(), 2121);
     EXPECT_EQ(again.BackColour(), 255u);
     EXPECT_FALSE(again.CancelButton_Enabled());
+    // The port is a 16-bit signed number: what lies outside is passed over.
+    for (const auto& [text, port] : std::vector<std::pair<const char*, int>>{
+             {"32767", 32767}, {"32768", 32767}, {"-32768", -32768}, {"-32769", -32768}}) {
+        again.ReadProperties({{"ftp_remote_port", text}});
+        EXPECT_EQ(again.ftp_remote_port(), port) << text;
+    }
+    // A system colour is the desktop's own text colour; another is the status line's.
+    EXPECT_EQ(fresh.lblStatus.foreColour(), kDefaultColour);
+    again.ReadProperties({{"FontColour", "&HFF&"}});
+    EXPECT_EQ(again.lblStatus.foreColour(), 255u);
 }
 
 TEST_F(FtpControlTest, SizeKeepsItsHeightAndCentresTheCancelButton) {

@@ -103,6 +103,19 @@ TEST_F(DownloadTest, SpeedTickShowsTheGrowthOfEachSecondOnBothReadouts) {
     f.lblData[1].setCaption("seen");
     rt.advance(2000);
     EXPECT_EQ(f.lblData[1].caption(), "seen");
+
+    // The next transfer sets the tick going again (which shows growth once the count has passed the
+    // last transfer's); while its server stalls, no second says anything.
+    net.resources[kUrl] = {std::string(43520 * 5, 'y'), -2, 512 * 85, 1000, -1, 200, TransferFailure::None, true,
+                           43520 * 3};
+    f.DownloadAFile("C:\\News1.mp3", kUrl, false, true, {});
+    rt.advance(4500);
+    EXPECT_EQ(f.lblData[1].caption(), "Average : 42.5 / Kbps");
+    f.lblData[1].setCaption("seen");
+    rt.advance(2000);
+    EXPECT_TRUE(f.urlBusy());
+    EXPECT_EQ(f.lblData[1].caption(), "seen");
+    f.cmdCancel.click();
 }
 
 TEST_F(DownloadTest, FailuresKeepTheOldFileAndWriteTheAddressAndReason) {
@@ -201,6 +214,12 @@ TEST_F(DownloadTest, CancelEndsTheBatchAndEveryTargetKeepsItsFile) {
     EXPECT_FALSE(f.CancelFlag);
     rt.advance(2000);
     EXPECT_EQ(readNews(1), std::string(5000, 'n'));
+    // "Connect" starts afresh after a cancel too.
+    f.cmdCancel.click();
+    f.txtURL.setText("http://a/1");
+    f.cmdGo.click();
+    rt.advance(2000);
+    EXPECT_EQ(readNews(4), std::string(5000, 'n'));
 }
 
 TEST_F(DownloadTest, ClosingDuringATransferHidesCancelsAndClosesWithinHalfASecond) {
@@ -224,6 +243,20 @@ TEST_F(DownloadTest, ClosingDuringATransferHidesCancelsAndClosesWithinHalfASecon
     f.show();
     EXPECT_TRUE(f.onCloseRequest());
     EXPECT_FALSE(f.loaded());
+
+    // An FTP transfer cannot be stopped: the window hides at once and closes once it has ended.
+    net.resources["ftp://ftp.example.org:21/%2Fpub/news/News1.mp3"] = {std::string(20000, 'f')};
+    f.show();
+    f.cmdDownload.click();
+    rt.advance(250);
+    EXPECT_FALSE(f.onCloseRequest());
+    EXPECT_FALSE(f.isVisible());
+    rt.advance(1000);
+    EXPECT_TRUE(f.loaded());
+    EXPECT_TRUE(f.ftpBusy());
+    rt.advance(4000);
+    EXPECT_FALSE(f.loaded());
+    EXPECT_EQ(readNews(1), std::string(20000, 'f'));
 }
 
 }  // namespace

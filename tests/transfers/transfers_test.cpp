@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "download/downloader.h"
@@ -91,8 +92,15 @@ TEST_F(TransfersTest, HttpRepliesReachTheNewsFileWholeOrNotAtAllAndFailuresSayWh
         {"/status/404", false, "", "HTTP status 404"},
         {"/status/500", false, "", "HTTP status 500"},
         {"/status/304", false, "", "HTTP status 304"},
+        {"/status/300", false, "", "HTTP status 300"},
         {"/cut/10000/2048", false, "", "Connection Terminated"},
         {"/loop", false, "", "Too many redirects"},
+        // Ten redirects are followed, not eleven.
+        {"/redirect/redirect/redirect/redirect/redirect/redirect/redirect/redirect/redirect/redirect/pub/big.mp3",
+         true, pattern(300000), ""},
+        {"/redirect/redirect/redirect/redirect/redirect/redirect/redirect/redirect/redirect/redirect/redirect/pub/"
+         "big.mp3",
+         false, "", "Too many redirects"},
         {"/bigheader/200000", false, "", "the reply's header is too large"},
     };
     for (const Case& c : cases) {
@@ -206,6 +214,32 @@ TEST_F(TransfersTest, TheConnectionWaitsForTheDiskAndTheBodyArrivesWhole) {
     EXPECT_EQ(quick.Percent.caption(), "100 %");
 }
 
+// A disk that takes no byte: the transfer fails with the system's reason, whether the body is still
+// coming or has all arrived.
+TEST_F(TransfersTest, ADiskThatTakesNoByteFailsTheTransferWithItsReason) {
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (full < 0) GTEST_SKIP() << "this system has no /dev/full";
+    LocalServer http("http", tmp.file("root"));
+    ASSERT_TRUE(http.up()) << http.err();
+    tmp.write("root/pub/small.mp3", "small");
+    tmp.write("root/pub/big.mp3", pattern(3 << 20));
+    for (const char* path : {"/pub/small.mp3", "/pub/big.mp3"}) {
+        SCOPED_TRACE(path);
+        TransferRequest request;
+        request.url = "http://127.0.0.1:" + std::to_string(http.port()) + path;
+        request.sinkFd = full;
+        std::optional<TransferOutcome> outcome;
+        TransferEvents events;
+        events.done = [&](const TransferOutcome& o) { outcome = o; };
+        auto transfer = curl->start(request, std::move(events));
+        ASSERT_TRUE(until([&] { return outcome.has_value(); }));
+        EXPECT_FALSE(outcome->ok);
+        EXPECT_EQ(outcome->failure, TransferFailure::LocalFile);
+        EXPECT_EQ(outcome->message, "cannot write the file: No space left on device");
+    }
+    ::close(full);
+}
+
 class FtpTransfersTest : public TransfersTest {
 protected:
     FtpTransfersTest() {
@@ -240,7 +274,10 @@ TEST_F(FtpTransfersTest, DownloadsInActiveModeWithThePathAsWrittenInBothTypes) {
     tmp.write("root/pub/x.mp3", binary);
     ftp.set_ftp_remote_filename("/pub/x.mp3");
     putNews(3, "old news");
+    // The FTP road goes straight to the server, whatever proxy the environment names.
+    for (const char* name : {"ftp_proxy", "all_proxy"}) setenv(name, "http://127.0.0.1:1", 1);
     EXPECT_EQ(run(false), (std::pair<bool, std::string>{true, "download complete."})) << ftpd->log() << ftp.lastFailure();
+    for (const char* name : {"ftp_proxy", "all_proxy"}) unsetenv(name);
     EXPECT_EQ(news(3), binary);
     EXPECT_EQ(ftp.lblStatus.text(), "Download Success, disconnecting. (100%)");
     const std::string log = ftpd->log();

@@ -46,7 +46,7 @@ struct CurlJob : Transfer {
 
 class CurlService : public TransferService {
 public:
-    CurlService(Runtime& rt, DiskWriter::Options disk);
+    CurlService(Runtime& rt, DiskWriter::Options disk, UploadSource::Opener opener);
     ~CurlService() override;
 
     std::unique_ptr<Transfer> start(const TransferRequest& request, TransferEvents events) override;
@@ -73,6 +73,7 @@ private:
     Runtime& rt_;
     CURLM* multi_ = nullptr;
     DiskWriter writer_;
+    UploadSource::Opener opener_;
     Timer timer_;
     std::map<curl_socket_t, Watches> watches_;
     std::set<CurlJob*> jobs_;
@@ -96,7 +97,8 @@ bool startsWithNoCase(const std::string& s, const char* prefix) {
     return true;
 }
 
-CurlService::CurlService(Runtime& rt, DiskWriter::Options disk) : rt_(rt), writer_(rt, disk), timer_(rt, 0) {
+CurlService::CurlService(Runtime& rt, DiskWriter::Options disk, UploadSource::Opener opener)
+    : rt_(rt), writer_(rt, disk), opener_(std::move(opener)), timer_(rt, 0) {
     static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
     (void)initialised;
     multi_ = curl_multi_init();
@@ -194,9 +196,16 @@ std::unique_ptr<Transfer> CurlService::start(const TransferRequest& request, Tra
         }
     }
     if (request.direction == TransferRequest::Direction::Put) {
-        // The file is opened and read off the loop; the transfer starts once it is open.
+        // The file is opened and read off the loop; the transfer starts once it is open. As with
+        // failLater's post, the report checks that the service still stands.
         CurlJob* raw = job.get();
-        job->source = UploadSource::open(rt_, request.localPath, [this, raw] { sourceOpened(raw); });
+        std::weak_ptr<bool> alive = alive_;
+        job->source = UploadSource::open(
+            rt_, request.localPath,
+            [this, alive, raw] {
+                if (!alive.expired()) sourceOpened(raw);
+            },
+            opener_);
         if (!job->source) {
             failLater(job, TransferFailure::LocalFile,
                       "cannot read " + request.localPath + ": no reader could be started");
@@ -500,8 +509,9 @@ std::size_t CurlService::onRead(char* data, std::size_t size, std::size_t count,
 
 }  // namespace
 
-std::unique_ptr<TransferService> makeCurlTransfers(Runtime& rt, DiskWriter::Options disk) {
-    return std::make_unique<CurlService>(rt, disk);
+std::unique_ptr<TransferService> makeCurlTransfers(Runtime& rt, DiskWriter::Options disk,
+                                                   UploadSource::Opener opener) {
+    return std::make_unique<CurlService>(rt, disk, std::move(opener));
 }
 
 }  // namespace tarnwick

@@ -7,12 +7,15 @@
 
 #include "download/transfer.h"
 #include "platform/curl/disk_writer.h"
+#include "platform/curl/upload_source.h"
 
 namespace tarnwick {
 
 class Runtime;
 
-// The service must outlive every transfer it started. `disk` sets how downloads reach the disk.
-std::unique_ptr<TransferService> makeCurlTransfers(Runtime& rt, DiskWriter::Options disk = {});
+// The service must outlive every transfer it started. `disk` sets how downloads reach the disk,
+// `opener` how uploads open their files (null: the program's own).
+std::unique_ptr<TransferService> makeCurlTransfers(Runtime& rt, DiskWriter::Options disk = {},
+                                                   UploadSource::Opener opener = {});
 
 }  // namespace tarnwick

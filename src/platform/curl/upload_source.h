@@ -7,6 +7,10 @@
 // The thread hands the bytes over through a socket pair: the loop takes what has arrived without
 // waiting, and the thread waits while the loop has not taken the last bytes, so at most the pair's
 // buffer is held in memory.
+//
+// An open that does not return within the connect time-out fails the upload. The thread cannot be
+// called back from it: it is left to end once the open returns, and while a few such threads are
+// still held, a new upload is refused at once instead of leaving another one beside them.
 
 #include <cstdint>
 #include <functional>
@@ -16,12 +20,22 @@
 namespace tarnwick {
 
 class Runtime;
+class Timer;
 
 class UploadSource {
 public:
+    // Opens the file the thread reads: its descriptor and size, or -1 with the reason in `why`. Null
+    // stands for the program's own, which takes regular files only; tests stand a file system that
+    // does not answer in for it.
+    using Opener = std::function<int(const std::string& path, std::int64_t& size, std::string& why)>;
+
     // Starts opening `path` on a thread. `ready` runs once, on the loop, when the file is open (its
-    // size known) or refused (error() says why). Null when no thread or socket pair could be made.
-    static std::unique_ptr<UploadSource> open(Runtime& rt, const std::string& path, std::function<void()> ready);
+    // size known), refused, or not open in time (error() says why). Null when no thread or socket
+    // pair could be made.
+    static std::unique_ptr<UploadSource> open(Runtime& rt, const std::string& path, std::function<void()> ready,
+                                              Opener opener = {});
+    // Threads of this process still inside their open (held by a file system that does not answer).
+    static int opensUnderWay();
     // The thread stops at its next step; one held in a stalled open or read ends once that returns.
     ~UploadSource();
     UploadSource(const UploadSource&) = delete;
@@ -44,7 +58,7 @@ public:
 
 private:
     // The thread: opens the file and sends its bytes to `out`, then closes `out`.
-    static void run(std::shared_ptr<Shared> shared, int out);
+    static void run(std::shared_ptr<Shared> shared, Opener opener, int out);
     UploadSource(Runtime& rt, std::shared_ptr<Shared> shared, int fd);
     void watch(std::function<void()> fn);
     void unwatch();
@@ -53,6 +67,7 @@ private:
     std::shared_ptr<Shared> shared_;
     int fd_ = -1;  // the loop's end of the pair
     int watch_ = -1;
+    std::unique_ptr<Timer> openTimer_;
 };
 
 }  // namespace tarnwick
