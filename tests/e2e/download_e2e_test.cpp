@@ -68,7 +68,8 @@ TEST(DownloadEndToEnd, FtpSlotFetchesFromPortTwentyOne) {
     if (!ftpd.up()) GTEST_SKIP() << "port 21 is taken: " << ftpd.err();
     // The FTP countdown's first action comes ten ticks of the downloader's clock after the window loads,
     // on a clock stepped two seconds at a time (a tick each); only an address that begins with "ftp"
-    // makes an FTP slot.
+    // makes an FTP slot. The transfer then takes what it takes on this machine: the clock goes on with
+    // the real time until the file is there.
     if (!SteppedClock::available()) GTEST_SKIP() << "libfaketime is not installed";
     SteppedClock clock("2026-12-14 10:00:00");
     node.writeSettings("brannockd.ini",
@@ -76,10 +77,12 @@ TEST(DownloadEndToEnd, FtpSlotFetchesFromPortTwentyOne) {
                        "REMOTEFILENAME1=/pub/News1.mp3\nMYFILE1=C:\\News3.mp3\n");
     Process& app = node.start("ok", clock.env());
     ASSERT_TRUE(node.started()) << app.err();
-    ASSERT_TRUE(stepUntil(clock, {&node}, [&] { return node.news("News3.mp3").size() == 150003; }, 30,
-                          std::chrono::seconds(2)))
+    ASSERT_TRUE(stepUntil(clock, {&node}, [&] { return node.ticks() >= 9; }, 20, std::chrono::seconds(2)));
+    EXPECT_EQ(ftpd.log().find("USER"), std::string::npos) << "before the tenth tick\n" << ftpd.log();
+    ASSERT_TRUE(stepUntil(clock, {&node}, [&] { return node.ticks() >= 10; }, 2, std::chrono::seconds(2)));
+    ASSERT_TRUE(stepWithTheRealTime(clock, {&node}, [&] { return node.news("News3.mp3").size() == 150003; },
+                                    std::chrono::seconds(120), std::chrono::seconds(2)))
         << app.err() << ftpd.log();
-    EXPECT_GE(node.ticks(), 10);
     const std::string log = ftpd.log();
     EXPECT_NE(log.find("USER anonymous"), std::string::npos) << log;
     EXPECT_NE(log.find("PASS zq_fernhold"), std::string::npos) << log;

@@ -110,14 +110,6 @@ long envNumber(const char* name, long fallback) {
     return v && *v ? std::atol(v) : fallback;
 }
 
-// The program's clock runs `offset` seconds ahead of the real one, exactly, so a moment of the program
-// maps onto the host's log, which keeps the real time.
-std::map<std::string, std::string> clockAhead(double offset) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%+.3f", offset);
-    return {{"LD_PRELOAD", SteppedClock::library()}, {"FAKETIME", text}, {"FAKETIME_DONT_FAKE_MONOTONIC", "1"}};
-}
-
 // A large body on the machine's own disk must not hold the loop: the tools go on calling the host every
 // 100 ms, and a news due in the middle of the transfer sends its start code on its second. The size,
 // the server's rate (MiB a second, 0 for as fast as it goes) and the longest pause allowed come from the
@@ -140,10 +132,14 @@ TEST(DownloadFaultsEndToEnd, ALargeBodyLeavesTheLoopFreeAndTheNewsStartsOnTime) 
     writeToneWav(node.drivePath("c", "Tone.wav"), 3, 8000);
     node.writeSettings("brannock.ini",
                        "[SETTINGS]\nTEXT4=C:\\Tone.wav\nMON3=1\nHOUR3=08\nMINS3=05\nCHECK3=1\nTEXT9=1234\nSAYENDOFFILECHECK=0\n");
-    // 2026-12-14 is a Monday; the program starts at 08:04:55 by its clock.
-    const double offset = localEpoch(2026, 12, 14, 8, 4, 55) - nowSeconds();
-    Process& app = node.start("ok", clockAhead(offset));
+    // 2026-12-14 is a Monday; the program's clock stands at 08:04:55 until it is up, then runs on, a
+    // whole number of seconds ahead of the real one, so a moment of the program maps onto the host's
+    // log, which keeps the real time.
+    DayClock clock(node.dir().file("faketime.rc"), "2026-12-14 08:04:55");
+    Process& app = node.start("ok", clock.env());
     ASSERT_TRUE(node.started()) << app.err();
+    clock.run();
+    const double offset = static_cast<double>(clock.offset());
     // The tools call the host from the program's main thread, and wait for its answer.
     CoreWaits programWaits(app.pid(), app.pid()), hostWaits(node.hostPid(), node.hostPid());
     // What of a pause between two moments went on waiting for a core, the program's or the host's, at
@@ -262,7 +258,7 @@ TEST(DownloadFaultsEndToEnd, FaultsKeepTheOldFilesAndARestartRemovesOnlyItsOwnLe
 
     // The second run removes what the first left, and nothing of the operator's.
     Process& second = node.start("ok", fast);
-    EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(drive + "/" + killed); }, std::chrono::seconds(20)))
+    EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(drive + "/" + killed); }))
         << second.err();
     for (const char* copy : {"brannock.ini.backup", "brannock.ini.2024v1", "castrel.ini.before"})
         EXPECT_TRUE(std::filesystem::exists(node.dir().file("cfg/") + copy)) << copy;
