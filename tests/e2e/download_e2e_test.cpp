@@ -105,21 +105,22 @@ TEST(DownloadEndToEnd, UrlCountdownFetchesEveryMinute) {
                                             "/pub/News1.mp3\n");
     Process& app = node.start("ok", clock.env());
     ASSERT_TRUE(node.started()) << app.err();
-    // The tick at which each fetch was first seen.
-    std::vector<long long> fetched;
-    ASSERT_TRUE(stepUntil(clock, {&node},
-                          [&] {
-                              const auto n = requestTimes(http, "/pub/News1.mp3").size();
-                              while (fetched.size() < n) fetched.push_back(node.ticks());
-                              return n >= 2;
-                          },
-                          150, std::chrono::seconds(2)))
-        << http.log() << app.err();
-    // A fetch may be seen a tick after the one that asked for it.
-    EXPECT_GE(fetched[0], 60);
-    EXPECT_LE(fetched[0], 62);
-    EXPECT_GE(fetched[1] - fetched[0], 59);
-    EXPECT_LE(fetched[1] - fetched[0], 61);
+    // The fetches are counted by the server, which may be slow to log one on a busy machine: none is
+    // looked for in vain before its tick, and each is waited for once its tick has passed (a fetch may
+    // be made a tick after the one that asked for it), with the clock standing still meanwhile.
+    const auto fetches = [&] { return requestTimes(http, "/pub/News1.mp3").size(); };
+    const auto stepTo = [&](long long tick) {
+        return stepUntil(clock, {&node}, [&] { return node.ticks() >= tick; }, 200, std::chrono::seconds(2));
+    };
+    ASSERT_TRUE(stepTo(59));
+    EXPECT_EQ(fetches(), 0u) << "before the first minute\n" << http.log();
+    ASSERT_TRUE(stepTo(62));
+    ASSERT_TRUE(eventually([&] { return fetches() >= 1; })) << http.log() << app.err();
+    ASSERT_TRUE(stepTo(119));
+    EXPECT_EQ(fetches(), 1u) << "before the second minute\n" << http.log();
+    ASSERT_TRUE(stepTo(122));
+    ASSERT_TRUE(eventually([&] { return fetches() >= 2; })) << http.log() << app.err();
+    EXPECT_EQ(fetches(), 2u) << http.log();
     EXPECT_TRUE(eventually([&] { return node.news("News1.mp3") == std::string(150000, 'n') + "end"; }));
 }
 
