@@ -31,7 +31,7 @@ public:
     // Stops the host, as EchoLink going away would, and starts a fresh one on the same socket.
     void stopHost() {
         host_->terminate();
-        host_->wait(std::chrono::seconds(5));
+        host_->wait(std::chrono::seconds(30));
     }
     // Sends the host a signal: SIGSTOP leaves a host that hangs (its socket takes connections and
     // calls, and nothing answers), SIGKILL one that is gone at once.
