@@ -105,9 +105,9 @@ TEST(DownloadEndToEnd, UrlCountdownFetchesEveryMinute) {
                                             "/pub/News1.mp3\n");
     Process& app = node.start("ok", clock.env());
     ASSERT_TRUE(node.started()) << app.err();
-    // The fetches are counted by the server, which may be slow to log one on a busy machine: none is
-    // looked for in vain before its tick, and each is waited for once its tick has passed (a fetch may
-    // be made a tick after the one that asked for it), with the clock standing still meanwhile.
+    // The server counts the fetches, and on a busy machine it may be slow to log one. At the tick before
+    // each minute ends, that minute's fetch is not there yet; once the minute's tick has passed (a
+    // fetch may be made a tick or two late), it is waited for with the clock standing still.
     const auto fetches = [&] { return requestTimes(http, "/pub/News1.mp3").size(); };
     const auto stepTo = [&](long long tick) {
         return stepUntil(clock, {&node}, [&] { return node.ticks() >= tick; }, 200, std::chrono::seconds(2));
