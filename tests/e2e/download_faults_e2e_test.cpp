@@ -224,7 +224,9 @@ std::vector<std::string> partials(const std::string& folder) {
 // 404 from an address with a password writes no password, an FTP slot whose remote name is empty fails
 // before connecting, and every old file stays. A transfer killed half way leaves its partial file, which
 // the next start removes, while the operator's own copies in the settings folder stay. The program's
-// clock runs ten times as fast, so its minutes pass in seconds.
+// clock runs ten times as fast, so its minutes pass in seconds; the slow reply comes ten times as fast
+// too, so that the program sees its 2 bytes a second (at a fifth of a byte a second, the connection's
+// own limit of a byte a second would race the program's rule).
 TEST(DownloadFaultsEndToEnd, FaultsKeepTheOldFilesAndARestartRemovesOnlyItsOwnLeftovers) {
     if (!SteppedClock::available()) GTEST_SKIP() << "libfaketime is not installed";
     Node node;
@@ -233,7 +235,7 @@ TEST(DownloadFaultsEndToEnd, FaultsKeepTheOldFilesAndARestartRemovesOnlyItsOwnLe
     ASSERT_TRUE(http.up()) << http.err();
     const std::string base = "http://127.0.0.1:" + std::to_string(http.port());
     node.writeSettings("brannockd.ini", "[SETTINGS]\nCHECK5=1\nBEACONPERIOD4=1\nCHECK1=1\nTXTURL11=" + base +
-                                            "/trickle/1000000\nCHECK2=1\nTXTURL22=http://user:secret@127.0.0.1:" +
+                                            "/trickle/1000000/20\nCHECK2=1\nTXTURL22=http://user:secret@127.0.0.1:" +
                                             std::to_string(http.port()) +
                                             "/status/404\nCHECK55=1\nBEACONPERIOD44=15\nCHECK11=1\n"
                                             "REMOTEADDRESS1=ftp://127.0.0.1\nREMOTEFILENAME1=\nMYFILE1=C:\\News3.mp3\n");
@@ -269,7 +271,7 @@ TEST(DownloadFaultsEndToEnd, FaultsKeepTheOldFilesAndARestartRemovesOnlyItsOwnLe
                            std::chrono::seconds(60)))
         << second.err();
     const std::string err = second.err();
-    EXPECT_NE(err.find("ERROR Form13 download " + base + "/trickle/1000000: less than 1 KiB a second moved over 60 "
+    EXPECT_NE(err.find("ERROR Form13 download " + base + "/trickle/1000000/20: less than 1 KiB a second moved over 60 "
                        "seconds"),
               std::string::npos)
         << err;
