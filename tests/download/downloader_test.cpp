@@ -68,6 +68,19 @@ TEST_F(DownloadTest, UrlWeeklyScheduleRunsOnItsDaysAtSecondZeroOnly) {
     EXPECT_EQ(net.requests.size(), 1u);
 }
 
+// A second zero that a held thread let pass is caught at the next tick, once.
+TEST_F(DownloadTest, AWeeklySecondSkippedByAHeldThreadIsCaughtOnce) {
+    writeIni("MON=1\nHOUR=08\nMINS=05\nCHECK1=1\nTXTURL11=http://a/1\nBEACONPERIOD4=600\n");
+    net.resources["http://a/1"] = {"news"};
+    start();
+    runTo(8, 4, 58, 2);
+    rt.blockingDelay(4000);  // the thread is held across 08:05:00
+    rt.advance(1000);
+    EXPECT_EQ(net.requests.size(), 1u);
+    rt.advance(60000);
+    EXPECT_EQ(net.requests.size(), 1u);
+}
+
 TEST_F(DownloadTest, WeeklyTimesMustBeWrittenAsTheClockWritesThem) {
     for (const char* hour : {"8", "24"}) {
         SCOPED_TRACE(hour);

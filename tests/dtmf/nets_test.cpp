@@ -61,18 +61,36 @@ TEST_F(DtmfTest, NetsOfTheSameSecondStartFromTheLast) {
     for (Timer* t : {&form4.Timer3, &form4.Timer4, &form4.Timer5, &form4.Timer6}) EXPECT_TRUE(t->enabled());
 }
 
-// A start second that a held thread let pass is made at the next tick, once.
-TEST_F(DtmfTest, StartSecondSkippedByAHeldThreadIsCaught) {
-    writeIni("MON=1\nHOUR=20\nMINS=00\nNETCALL1=W1AW\n");
+struct HeldCase {
+    const char* hour;
+    const char* mins;
+    int fromSecond;  // the thread is held from this second of the start's minute
+    int heldMs;
+    const char* caught;  // the tick that makes the start
+};
+
+void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.hour << ":" << c.mins; }
+
+class HeldNetTest : public DtmfTest, public ::testing::WithParamInterface<HeldCase> {};
+
+// A start second that a held thread let pass is made at the next tick, once, also when the hold ends
+// after midnight (Monday's 23:59:15 is made on Tuesday, which is not ticked).
+TEST_P(HeldNetTest, StartSecondSkippedByAHeldThreadIsCaught) {
+    const HeldCase& c = GetParam();
+    writeIni(std::string("MON=1\nHOUR=") + c.hour + "\nMINS=" + c.mins + "\nNETCALL1=W1AW\n");
     start();
-    runTo(20, 0, 14);
-    rt.blockingDelay(3000);
+    runTo(std::stoi(c.hour), std::stoi(c.mins), c.fromSecond, 2);
+    rt.blockingDelay(c.heldMs);
     rt.advance(1000);
-    EXPECT_EQ(form4.ShowTime.text(), "20:00:17");
-    EXPECT_EQ(timedCalls(), Calls{"14T20:00:17 ConnectTo W1AW true"});
-    runTo(20, 5, 0);
+    EXPECT_EQ(timedCalls(), Calls{std::string(c.caught) + " ConnectTo W1AW true"});
+    seconds(300);
     EXPECT_EQ(timedCalls().size(), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Holds, HeldNetTest,
+                         ::testing::Values(HeldCase{"20", "00", 14, 3000, "14T20:00:17"},
+                                           HeldCase{"23", "59", 10, 55'000, "15T00:00:05"}),
+                         [](const auto& info) { return std::string("At") + info.param.hour + info.param.mins; });
 
 // A clock set back over the start second does not start the net again that day.
 TEST_F(DtmfTest, ClockSetBackStartsNoSecondNet) {

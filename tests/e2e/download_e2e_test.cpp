@@ -68,7 +68,8 @@ TEST(DownloadEndToEnd, FtpSlotFetchesFromPortTwentyOne) {
     if (!ftpd.up()) GTEST_SKIP() << "port 21 is taken: " << ftpd.err();
     // The FTP countdown's first action comes ten ticks of the downloader's clock after the window loads,
     // on a clock stepped two seconds at a time (a tick each); only an address that begins with "ftp"
-    // makes an FTP slot.
+    // makes an FTP slot. The transfer then takes what it takes on this machine: the clock goes on with
+    // the real time until the file is there.
     if (!SteppedClock::available()) GTEST_SKIP() << "libfaketime is not installed";
     SteppedClock clock("2026-12-14 10:00:00");
     node.writeSettings("brannockd.ini",
@@ -76,10 +77,12 @@ TEST(DownloadEndToEnd, FtpSlotFetchesFromPortTwentyOne) {
                        "REMOTEFILENAME1=/pub/News1.mp3\nMYFILE1=C:\\News3.mp3\n");
     Process& app = node.start("ok", clock.env());
     ASSERT_TRUE(node.started()) << app.err();
-    ASSERT_TRUE(stepUntil(clock, {&node}, [&] { return node.news("News3.mp3").size() == 150003; }, 30,
-                          std::chrono::seconds(2)))
+    ASSERT_TRUE(stepUntil(clock, {&node}, [&] { return node.ticks() >= 9; }, 20, std::chrono::seconds(2)));
+    EXPECT_EQ(ftpd.log().find("USER"), std::string::npos) << "before the tenth tick\n" << ftpd.log();
+    ASSERT_TRUE(stepUntil(clock, {&node}, [&] { return node.ticks() >= 10; }, 2, std::chrono::seconds(2)));
+    ASSERT_TRUE(stepWithTheRealTime(clock, {&node}, [&] { return node.news("News3.mp3").size() == 150003; },
+                                    std::chrono::seconds(120), std::chrono::seconds(2)))
         << app.err() << ftpd.log();
-    EXPECT_GE(node.ticks(), 10);
     const std::string log = ftpd.log();
     EXPECT_NE(log.find("USER anonymous"), std::string::npos) << log;
     EXPECT_NE(log.find("PASS zq_fernhold"), std::string::npos) << log;
@@ -102,21 +105,22 @@ TEST(DownloadEndToEnd, UrlCountdownFetchesEveryMinute) {
                                             "/pub/News1.mp3\n");
     Process& app = node.start("ok", clock.env());
     ASSERT_TRUE(node.started()) << app.err();
-    // The tick at which each fetch was first seen.
-    std::vector<long long> fetched;
-    ASSERT_TRUE(stepUntil(clock, {&node},
-                          [&] {
-                              const auto n = requestTimes(http, "/pub/News1.mp3").size();
-                              while (fetched.size() < n) fetched.push_back(node.ticks());
-                              return n >= 2;
-                          },
-                          150, std::chrono::seconds(2)))
-        << http.log() << app.err();
-    // A fetch may be seen a tick after the one that asked for it.
-    EXPECT_GE(fetched[0], 60);
-    EXPECT_LE(fetched[0], 62);
-    EXPECT_GE(fetched[1] - fetched[0], 59);
-    EXPECT_LE(fetched[1] - fetched[0], 61);
+    // The server counts the fetches, and on a busy machine it may be slow to log one. At the tick before
+    // each minute ends, that minute's fetch is not there yet; once the minute's tick has passed (a
+    // fetch may be made a tick or two late), it is waited for with the clock standing still.
+    const auto fetches = [&] { return requestTimes(http, "/pub/News1.mp3").size(); };
+    const auto stepTo = [&](long long tick) {
+        return stepUntil(clock, {&node}, [&] { return node.ticks() >= tick; }, 200, std::chrono::seconds(2));
+    };
+    ASSERT_TRUE(stepTo(59));
+    EXPECT_EQ(fetches(), 0u) << "before the first minute\n" << http.log();
+    ASSERT_TRUE(stepTo(62));
+    ASSERT_TRUE(eventually([&] { return fetches() >= 1; })) << http.log() << app.err();
+    ASSERT_TRUE(stepTo(119));
+    EXPECT_EQ(fetches(), 1u) << "before the second minute\n" << http.log();
+    ASSERT_TRUE(stepTo(122));
+    ASSERT_TRUE(eventually([&] { return fetches() >= 2; })) << http.log() << app.err();
+    EXPECT_EQ(fetches(), 2u) << http.log();
     EXPECT_TRUE(eventually([&] { return node.news("News1.mp3") == std::string(150000, 'n') + "end"; }));
 }
 

@@ -110,14 +110,6 @@ long envNumber(const char* name, long fallback) {
     return v && *v ? std::atol(v) : fallback;
 }
 
-// The program's clock runs `offset` seconds ahead of the real one, exactly, so a moment of the program
-// maps onto the host's log, which keeps the real time.
-std::map<std::string, std::string> clockAhead(double offset) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%+.3f", offset);
-    return {{"LD_PRELOAD", SteppedClock::library()}, {"FAKETIME", text}, {"FAKETIME_DONT_FAKE_MONOTONIC", "1"}};
-}
-
 // A large body on the machine's own disk must not hold the loop: the tools go on calling the host every
 // 100 ms, and a news due in the middle of the transfer sends its start code on its second. The size,
 // the server's rate (MiB a second, 0 for as fast as it goes) and the longest pause allowed come from the
@@ -140,10 +132,14 @@ TEST(DownloadFaultsEndToEnd, ALargeBodyLeavesTheLoopFreeAndTheNewsStartsOnTime) 
     writeToneWav(node.drivePath("c", "Tone.wav"), 3, 8000);
     node.writeSettings("brannock.ini",
                        "[SETTINGS]\nTEXT4=C:\\Tone.wav\nMON3=1\nHOUR3=08\nMINS3=05\nCHECK3=1\nTEXT9=1234\nSAYENDOFFILECHECK=0\n");
-    // 2026-12-14 is a Monday; the program starts at 08:04:55 by its clock.
-    const double offset = localEpoch(2026, 12, 14, 8, 4, 55) - nowSeconds();
-    Process& app = node.start("ok", clockAhead(offset));
+    // 2026-12-14 is a Monday; the program's clock stands at 08:04:55 until it is up, then runs on, a
+    // whole number of seconds ahead of the real one, so a moment of the program maps onto the host's
+    // log, which keeps the real time.
+    DayClock clock(node.dir().file("faketime.rc"), "2026-12-14 08:04:55");
+    Process& app = node.start("ok", clock.env());
     ASSERT_TRUE(node.started()) << app.err();
+    clock.run();
+    const double offset = static_cast<double>(clock.offset());
     // The tools call the host from the program's main thread, and wait for its answer.
     CoreWaits programWaits(app.pid(), app.pid()), hostWaits(node.hostPid(), node.hostPid());
     // What of a pause between two moments went on waiting for a core, the program's or the host's, at
@@ -228,7 +224,9 @@ std::vector<std::string> partials(const std::string& folder) {
 // 404 from an address with a password writes no password, an FTP slot whose remote name is empty fails
 // before connecting, and every old file stays. A transfer killed half way leaves its partial file, which
 // the next start removes, while the operator's own copies in the settings folder stay. The program's
-// clock runs ten times as fast, so its minutes pass in seconds.
+// clock runs ten times as fast, so its minutes pass in seconds; the slow reply comes ten times as fast
+// too, so that the program sees its 2 bytes a second (at a fifth of a byte a second, the connection's
+// own limit of a byte a second would race the program's rule).
 TEST(DownloadFaultsEndToEnd, FaultsKeepTheOldFilesAndARestartRemovesOnlyItsOwnLeftovers) {
     if (!SteppedClock::available()) GTEST_SKIP() << "libfaketime is not installed";
     Node node;
@@ -237,7 +235,7 @@ TEST(DownloadFaultsEndToEnd, FaultsKeepTheOldFilesAndARestartRemovesOnlyItsOwnLe
     ASSERT_TRUE(http.up()) << http.err();
     const std::string base = "http://127.0.0.1:" + std::to_string(http.port());
     node.writeSettings("brannockd.ini", "[SETTINGS]\nCHECK5=1\nBEACONPERIOD4=1\nCHECK1=1\nTXTURL11=" + base +
-                                            "/trickle/1000000\nCHECK2=1\nTXTURL22=http://user:secret@127.0.0.1:" +
+                                            "/trickle/1000000/20\nCHECK2=1\nTXTURL22=http://user:secret@127.0.0.1:" +
                                             std::to_string(http.port()) +
                                             "/status/404\nCHECK55=1\nBEACONPERIOD44=15\nCHECK11=1\n"
                                             "REMOTEADDRESS1=ftp://127.0.0.1\nREMOTEFILENAME1=\nMYFILE1=C:\\News3.mp3\n");
@@ -262,7 +260,7 @@ TEST(DownloadFaultsEndToEnd, FaultsKeepTheOldFilesAndARestartRemovesOnlyItsOwnLe
 
     // The second run removes what the first left, and nothing of the operator's.
     Process& second = node.start("ok", fast);
-    EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(drive + "/" + killed); }, std::chrono::seconds(20)))
+    EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(drive + "/" + killed); }))
         << second.err();
     for (const char* copy : {"brannock.ini.backup", "brannock.ini.2024v1", "castrel.ini.before"})
         EXPECT_TRUE(std::filesystem::exists(node.dir().file("cfg/") + copy)) << copy;
@@ -273,7 +271,7 @@ TEST(DownloadFaultsEndToEnd, FaultsKeepTheOldFilesAndARestartRemovesOnlyItsOwnLe
                            std::chrono::seconds(60)))
         << second.err();
     const std::string err = second.err();
-    EXPECT_NE(err.find("ERROR Form13 download " + base + "/trickle/1000000: less than 1 KiB a second moved over 60 "
+    EXPECT_NE(err.find("ERROR Form13 download " + base + "/trickle/1000000/20: less than 1 KiB a second moved over 60 "
                        "seconds"),
               std::string::npos)
         << err;

@@ -69,7 +69,7 @@ TEST(HardeningEndToEnd, ARefusedUnkeyIsRetriedUntilTheHostShowsPttOff) {
     // The player's own retry goes through within a second or so; the speech tool may then key for its
     // end-of-news announcement, so the transmitter is free once that is spoken too.
     EXPECT_TRUE(eventually([&] { return node.playerUnkeyedAfter(refused); }, std::chrono::seconds(5))) << node.log();
-    EXPECT_TRUE(eventually([&] { return node.unkeyed(); }, std::chrono::seconds(15))) << node.log();
+    EXPECT_TRUE(eventually([&] { return node.unkeyed(); })) << node.log();
     EXPECT_TRUE(app.running());
 }
 
@@ -182,7 +182,7 @@ TEST(HardeningEndToEnd, ASettingsFolderThatCannotBeMadeGivesItsOwnMessage) {
     node.dir().write("plain", "a file where a folder should go");
     const std::string folder = node.dir().file("plain/tarnwick");
     Process& app = node.start("ok", {{"TARNWICK_CONFIG_DIR", folder}});
-    EXPECT_NE(app.wait(std::chrono::seconds(10)), 0);
+    EXPECT_NE(app.wait(), 0);
     EXPECT_EQ(app.err().find("Program is already running."), std::string::npos) << app.err();
     EXPECT_NE(app.err().find("MSGBOX Tarnwick: The settings folder " + folder + " cannot be made"), std::string::npos)
         << app.err();
@@ -341,16 +341,16 @@ TEST(HardeningEndToEnd, AModalBoxOpenedDuringATransmissionDoesNotStopTheWrapUp) 
     Process& app = node.start("", env);
     ASSERT_TRUE(node.started()) << app.err();
     clock.step();
-    ASSERT_TRUE(eventually([&] { return !node.lines({kPlayerKey}).empty(); }, std::chrono::seconds(20)))
+    ASSERT_TRUE(eventually([&] { return !node.lines({kPlayerKey}).empty(); }))
         << node.log() << app.err();
     const long long key = Node::seqOf(node.lines({kPlayerKey}).front());
-    ASSERT_TRUE(eventually([&] { return desktop.visible("Error"); }, std::chrono::seconds(15))) << app.err();
+    ASSERT_TRUE(eventually([&] { return desktop.visible("Error"); })) << app.err();
     // Nobody answers the box; the transmission still ends soon after the file (stopped timers never would;
     // the wait is generous for a machine busy with other tests).
-    EXPECT_TRUE(eventually([&] { return node.playerUnkeyedAfter(key); }, std::chrono::seconds(15))) << node.log();
+    EXPECT_TRUE(eventually([&] { return node.playerUnkeyedAfter(key); })) << node.log();
     // The speech tool may key for its end-of-news announcement right after: the air is free once it
     // has been spoken.
-    EXPECT_TRUE(eventually([&] { return node.unkeyed(); }, std::chrono::seconds(15))) << node.log();
+    EXPECT_TRUE(eventually([&] { return node.unkeyed(); })) << node.log();
     EXPECT_TRUE(desktop.visible("Error")) << "the box was still open";
 }
 
@@ -400,7 +400,7 @@ TEST(HardeningEndToEnd, AChatFloodOnTheShownConferenceControllerLeavesVerAnswere
     // The launcher's buttons are pressed from the keyboard, one after the other, until the controller's
     // window is up (the tools before it in the launcher show their windows on the way).
     auto toolWindows = [&] { return desktop.shownWindows("^Tarnwick    ").size(); };
-    ASSERT_TRUE(eventually([&] { return desktop.visible("Tarnwick"); }, std::chrono::seconds(20))) << app.err();
+    ASSERT_TRUE(eventually([&] { return desktop.visible("Tarnwick"); })) << app.err();
     for (int press = 0; press < 8 && !desktop.visible(".* Conference Controller"); ++press) {
         const auto shown = toolWindows();
         desktop.run({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^Tarnwick$", "windowactivate", "--sync",

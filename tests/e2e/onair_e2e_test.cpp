@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <ctime>
-#include <filesystem>
 #include <iostream>
 #include <sstream>
 #include <thread>
@@ -22,33 +20,6 @@ using std::chrono::seconds;
 const std::string kNewsKey = R"("link":"Form1","op":"SetPTT","args":[true])";
 const std::string kSeriesKey = R"("link":"Form12","op":"SetPTT","args":[true])";
 const std::string kUnkey = R"("op":"SetPTT","args":[false])";
-
-// The program's time of day, set by the test and moved forward where a test would otherwise wait; it
-// runs on from where it is set: libfaketime reads an offset from real time out of a file at every clock
-// reading. Timers keep real time.
-class OffsetClock {
-public:
-    OffsetClock(const Node& node, const std::string& at) : file_(node.dir().file("faketime.rc")) { set(at); }
-    // "2026-12-14 10:14:55", local time.
-    void set(const std::string& at) {
-        std::tm tm{};
-        ::strptime(at.c_str(), "%Y-%m-%d %H:%M:%S", &tm);
-        tm.tm_isdst = -1;
-        const long long offset = static_cast<long long>(std::mktime(&tm)) - static_cast<long long>(std::time(nullptr));
-        const std::string next = file_ + ".next";
-        std::ofstream(next) << (offset < 0 ? "" : "+") << offset << "\n";
-        std::filesystem::rename(next, file_);
-    }
-    std::map<std::string, std::string> env() const {
-        return {{"LD_PRELOAD", SteppedClock::library()},
-                {"FAKETIME_TIMESTAMP_FILE", file_},
-                {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
-                {"FAKETIME_NO_CACHE", "1"}};
-    }
-
-private:
-    std::string file_;
-};
 
 #define NEED_FAKETIME \
     if (!SteppedClock::available()) GTEST_SKIP() << "libfaketime is not installed"
@@ -76,17 +47,17 @@ TEST(OnAirEndToEnd, AfterANewsPlayTheQuarterHourSpeaksTheTimeAndThenTheInfoText)
     Node node;
     newsFile(node, 1.0);
     node.writeSettings("brightcalltts.ini", "[SETTINGS]\nTXQUARTERHOUR=1\nINFOQUATER=1\nINFOTEXT=Net tonight at eight\n");
-    OffsetClock clock(node, "2026-12-14 10:14:20");
+    DayClock clock(node.dir().file("faketime.rc"), "2026-12-14 10:14:20");
     Process& app = node.start("ok", clock.env());
     ASSERT_TRUE(node.started()) << app.err();
+    clock.run();
     ASSERT_EQ(node.hostCommand({"dtmf", "AA"}), 0);
     ASSERT_TRUE(eventually([&] {
         auto keys = node.lines({kNewsKey});
         return !keys.empty() && !after(node.lines({R"("link":"Form1")", kUnkey}), keys[0]).empty();
     })) << node.log();
     clock.set("2026-12-14 10:14:58");
-    ASSERT_TRUE(eventually([&] { return app.err().find("SPEAK Net tonight at eight") != std::string::npos; },
-                           seconds(20)))
+    ASSERT_TRUE(eventually([&] { return app.err().find("SPEAK Net tonight at eight") != std::string::npos; }))
         << app.err();
     const std::string err = app.err();
     EXPECT_LT(err.find("SPEAK The Time Is10 15 AM"), err.find("SPEAK Net tonight at eight")) << err;
@@ -100,14 +71,15 @@ TEST(OnAirEndToEnd, ANewsFileStaysKeyedToItsEndWhileAShorterSeriesFileStartsAndE
     newsFile(node, 9.0);
     writeToneWav(node.drivePath("c", "1.wav"), 2.5);
     node.writeSettings("seriesplayer.ini", "[SETTINGS]\nMP3=0\nWAV=1\nINFOQUARTER=1\n");
-    OffsetClock clock(node, "2026-12-14 10:14:20");
+    DayClock clock(node.dir().file("faketime.rc"), "2026-12-14 10:14:20");
     Process& app = node.start("ok", clock.env());
     ASSERT_TRUE(node.started()) << app.err();
+    clock.run();
     ASSERT_EQ(node.hostCommand({"dtmf", "AA"}), 0);
     ASSERT_TRUE(eventually([&] { return !node.lines({kNewsKey}).empty(); })) << node.log();
     clock.set("2026-12-14 10:15:14");
     const std::string newsKey = node.lines({kNewsKey}).front();
-    ASSERT_TRUE(eventually([&] { return !after(node.lines({kUnkey}), newsKey).empty(); }, seconds(20)))
+    ASSERT_TRUE(eventually([&] { return !after(node.lines({kUnkey}), newsKey).empty(); }))
         << node.log();
     const std::string unkey = after(node.lines({kUnkey}), newsKey).front();
     EXPECT_NE(unkey.find(R"("link":"Form1")"), std::string::npos) << "the news was cut: " << unkey;
@@ -125,14 +97,14 @@ TEST(OnAirEndToEnd, BusyStaysSetWhileAFileIsOnAirAfterAFailedStep) {
     // 2026-12-14 is a Monday.
     node.writeSettings("seriesplayer.ini", "[SETTINGS]\nMP3=0\nWAV=1\nSTARTNO=1\nENDNO=9\nLISTASBUSYCHECK=1\n"
                                            "INFOQUARTER=1\nMON=1\nHOUR=10\nMINS=16\n");
-    OffsetClock clock(node, "2026-12-14 10:15:08");
+    DayClock clock(node.dir().file("faketime.rc"), "2026-12-14 10:15:08");
     Process& app = node.start("ok", clock.env());
     ASSERT_TRUE(node.started()) << app.err();
-    ASSERT_TRUE(eventually([&] { return !node.lines({kSeriesKey}).empty(); }, seconds(20))) << node.log();
+    clock.run();
+    ASSERT_TRUE(eventually([&] { return !node.lines({kSeriesKey}).empty(); })) << node.log();
     ASSERT_TRUE(stateHas(node, "\"busy\":true"));
     clock.set("2026-12-14 10:16:13");
-    ASSERT_TRUE(eventually([&] { return app.err().find("MSGBOX Error: Please select a file") != std::string::npos; },
-                           seconds(20)))
+    ASSERT_TRUE(eventually([&] { return app.err().find("MSGBOX Error: Please select a file") != std::string::npos; }))
         << app.err();
     // The failed step's handling is done before the next second's tick; two ticks after the box, the
     // file is still keyed and listed busy, and nothing let go of either on the way.
@@ -165,12 +137,12 @@ TEST(OnAirEndToEnd, ANetWithShowBusyKeepsTheHostBusy) {
     Node node;
     node.writeSettings("dtmfctrl.ini", "[SETTINGS]\nMON=1\nHOUR=20\nMINS=00\nNETCALL1=W1AW\nDISCMINS1=1\nCHECK3=1\n"
                                        "SHOWBUSY1=1\n");
-    OffsetClock clock(node, "2026-12-14 19:59:50");
+    DayClock clock(node.dir().file("faketime.rc"), "2026-12-14 19:59:50");
     Process& app = node.start("ok", clock.env());
     ASSERT_TRUE(node.started()) << app.err();
     clock.set("2026-12-14 20:00:13");
     const std::string busy = R"("link":"Form4","op":"SetBusy","args":[true])";
-    ASSERT_TRUE(eventually([&] { return !node.lines({busy}).empty(); }, seconds(15))) << node.log();
+    ASSERT_TRUE(eventually([&] { return !node.lines({busy}).empty(); })) << node.log();
     // The idle release ran ten times a second before the fix; three seconds of the program's time show it.
     ASSERT_TRUE(node.secondsPassed(node.lines({busy}).front(), 3)) << node.log();
     EXPECT_TRUE(stateHas(node, "\"busy\":true")) << node.log();

@@ -1,9 +1,28 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
 
 #include "support/node.h"
 
 namespace tarnwick::testing {
 namespace {
+
+// The processor time a process has used so far, in seconds: all its threads, not its children.
+double cpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The fields after the program's name, which stands in parentheses and may hold blanks: the state
+    // is the third field, user and system time the 14th and 15th.
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i >= 14) ticks += std::stod(field);
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
 
 size_t count(const std::string& hay, const std::string& needle) {
     size_t n = 0;
@@ -13,12 +32,13 @@ size_t count(const std::string& hay, const std::string& needle) {
 
 TEST(ShellEndToEnd, StartsQuicklyAnswersVersionAndEndsOnClosing) {
     Node node;
-    auto t0 = std::chrono::steady_clock::now();
     Process& app = node.start();
     ASSERT_TRUE(node.started()) << app.err();
-    // A bound for gross faults only (start-up takes about 120 ms here); a machine busy with other
-    // tests stretches it.
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    // Start-up costs the program about a third of a second of processor time here. Counted in
+    // processor time rather than on the clock, so that neither a busy machine nor a cold one (its
+    // libraries still on the disk) stretches it: a bound for gross faults only, such as work done over
+    // and over while the tools load.
+    EXPECT_LT(cpuSeconds(app.pid()), 3.0);
 
     ASSERT_EQ(node.hostCommand({"chat", "what /VER/ is it"}), 0);
     ASSERT_EQ(node.hostCommand({"chat", "what /ver/ is it"}), 0);

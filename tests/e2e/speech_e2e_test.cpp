@@ -32,9 +32,10 @@ bool hasSpoken(Process& app, const std::string& text) {
 // Waits until `text` is spoken and checks that the speech tool keyed the transmitter before it and
 // released it afterwards. The "SPEAK" line is written after the key-up call has been answered, so the
 // host's log holds the key-up by the time the line can be read; the release must follow it in the
-// host's order, and the transmitter must have stayed keyed for the time the speech took.
+// host's order, and the transmitter must have stayed keyed for the time the speech took. Each wait is
+// bounded for what never comes, beyond the longest speech here on a busy machine.
 ::testing::AssertionResult spokenOnAir(Node& node, Process& app, const std::string& text,
-                                       milliseconds deadline = seconds(10)) {
+                                       milliseconds deadline = seconds(60)) {
     if (!eventually([&] { return hasSpoken(app, text); }, deadline))
         return ::testing::AssertionFailure() << "never spoke \"" << text << "\"\n" << app.err();
     auto keys = node.lines({kKey});
@@ -217,7 +218,7 @@ TEST(SpeechEndToEnd, SilenceScheduleWarnsByChatAndSpeechAtSecondFifteenThenHolds
     if (HasFailure()) return;
     Process& app = node.app();
     const std::string chatLine = R"("link":"Form3","op":"SendChatText","args":["10:00:15  <Silence Mode Enabled>"])";
-    ASSERT_TRUE(eventually([&] { return !node.lines({chatLine}).empty(); }, seconds(25))) << node.log() << app.err();
+    ASSERT_TRUE(eventually([&] { return !node.lines({chatLine}).empty(); })) << node.log() << app.err();
     // The warning is spoken on air before announcements stop.
     ASSERT_TRUE(spokenOnAir(node, app, "Silence Mode Enabled"));
     EXPECT_LT(Node::seqOf(node.lines({chatLine})[0]), Node::seqOf(node.lines({kKey})[0]));
@@ -237,7 +238,7 @@ TEST(SpeechEndToEnd, QuarterHourTimeIsSpokenAtSecondZero) {
     SteppedClock clock = secondBefore(node, "2026-12-10 10:14:59");
     if (HasFailure()) return;
     Process& app = node.app();
-    ASSERT_TRUE(spokenOnAir(node, app, "The Time Is10 15 AM", seconds(25)));
+    ASSERT_TRUE(spokenOnAir(node, app, "The Time Is10 15 AM"));
     EXPECT_EQ(spoken(app), std::vector<std::string>{"The Time Is10 15 AM"});
     EXPECT_EQ(node.lines({kKey}).size(), 1u) << node.log();
 }

@@ -69,7 +69,8 @@ Result runHost(std::vector<std::string> args, const std::string& socket) {
     Result r;
     pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
     int open = 2;
-    while (open > 0 && ::poll(fds, 2, 10000) > 0) {
+    // A bound for a program that hangs; a busy or cold machine may be slow to start it.
+    while (open > 0 && ::poll(fds, 2, 60000) > 0) {
         for (auto& p : fds) {
             if (p.fd < 0 || !p.revents) continue;
             char buf[4096];
@@ -89,10 +90,11 @@ Result runHost(std::vector<std::string> args, const std::string& socket) {
     return r;
 }
 
-// Reads one line from fd, waiting at most a few seconds.
+// Reads one line from fd, waiting for it at most a minute: a bound for a program that never writes
+// it, not for one slow to start on a busy or cold machine.
 std::string readLine(int fd) {
     std::string line;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < end) {
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, 100) <= 0) continue;

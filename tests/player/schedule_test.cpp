@@ -65,17 +65,34 @@ TEST_F(PlayerTest, HourAndMinuteBoxesTakeTwoTypedDigits) {
     }
 }
 
-TEST_F(PlayerTest, AStartSkippedByAHeldThreadIsCaughtOnceWithinAMinute) {
-    writeIni("MON3=1\nHOUR3=10\nMINS3=00\n");
+struct HeldCase {
+    const char* hour;
+    const char* mins;
+    int heldMs;  // from second 10 of the start's minute, across its second 15
+};
+
+void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.hour << ":" << c.mins; }
+
+class HeldStartTest : public PlayerTest, public ::testing::WithParamInterface<HeldCase> {};
+
+// A start whose second a held thread let pass goes out at the next tick, once, also when the hold
+// ends after midnight (Monday's 23:59:15 is caught on Tuesday, which is not ticked).
+TEST_P(HeldStartTest, AStartSkippedByAHeldThreadIsCaughtOnceWithinAMinute) {
+    const HeldCase& c = GetParam();
+    writeIni(std::string("MON3=1\nHOUR3=") + c.hour + "\nMINS3=" + c.mins + "\n");
     start();
-    runTo(10, 0, 10);
-    rt.blockingDelay(20'000);  // the thread is held across 10:00:15
+    runTo(std::stoi(c.hour), std::stoi(c.mins), 10, 2);
+    rt.blockingDelay(c.heldMs);
     rt.advance(1'000);
     EXPECT_EQ(count("SetPTT true"), 1);
     rt.advance(3'000);
     EXPECT_EQ(count("SetPTT true"), 1);
     EXPECT_EQ(count("render News1.mp3"), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Holds, HeldStartTest,
+                         ::testing::Values(HeldCase{"10", "00", 20'000}, HeldCase{"23", "59", 55'000}),
+                         [](const auto& info) { return std::string("At") + info.param.hour + info.param.mins; });
 
 TEST_F(PlayerTest, AWarningForAStartJustAfterMidnightFallsTheEveningBefore) {
     // Tuesday 00:00, warned 2 minutes before: Monday 23:58:00.

@@ -208,5 +208,18 @@ TEST_F(SeriesTest, ATriggerSecondSkippedByAHeldThreadIsCaughtUp) {
     EXPECT_EQ(transport.keyedAt.size(), 2u);
 }
 
+// Monday's 23:59:15, which a held thread let pass, is caught after midnight on Tuesday, which is not
+// ticked: the weekly time belongs to the day of its second, not of the tick that sees it.
+TEST_F(SeriesTest, AWeeklySecondSkippedByAThreadHeldPastMidnightIsCaughtOnItsOwnDay) {
+    writeIni("STARTNO=1\nENDNO=9\nMON=1\nHOUR=23\nMINS=59\n");
+    rt.setLocalTime(2026, 12, 7, 23, 58, 0);
+    start();
+    runTo(23, 59, 10);
+    rt.blockingDelay(55'000);
+    rt.advance(1000);
+    ASSERT_EQ(transport.keyedAt.size(), 1u);
+    EXPECT_EQ(transport.keyedAt[0].substr(0, 9), "Tue 00:00");
+}
+
 }  // namespace
 }  // namespace tarnwick::test

@@ -31,7 +31,7 @@ public:
     // Stops the host, as EchoLink going away would, and starts a fresh one on the same socket.
     void stopHost() {
         host_->terminate();
-        host_->wait(std::chrono::seconds(5));
+        host_->wait(std::chrono::seconds(30));
     }
     // Sends the host a signal: SIGSTOP leaves a host that hangs (its socket takes connections and
     // calls, and nothing answers), SIGKILL one that is gone at once.
@@ -43,7 +43,7 @@ public:
         host_ = std::make_unique<Process>(
             std::vector<std::string>{TARNWICK_HOST_BIN, "serve", "--callsign", callsign_, "--log", dir_.file("host.log")},
             env_, dir_.file("host.err"));
-        eventually([&] { return hostCommand({"state"}) == 0; }, std::chrono::seconds(5));
+        eventually([&] { return hostCommand({"state"}) == 0; }, std::chrono::seconds(60));
     }
 
     // Starts tarnwick; `answer` sets TARNWICK_ANSWER; `extra` adds to its environment.
@@ -57,9 +57,12 @@ public:
     }
     // The last program started.
     Process& app() { return *apps_.back(); }
-    // Waits until every tool has loaded (the About window, loaded last, has read the callsign).
+    // Waits until every tool has loaded (the About window, loaded last, has read the callsign): from
+    // then on the program's timers run. The bound is for a program that never comes up; a cold or
+    // busy machine may take its time.
     bool started() {
-        return eventually([&] { return log().find("\"link\":\"Form14\"") != std::string::npos; });
+        return eventually([&] { return log().find("\"link\":\"Form14\"") != std::string::npos; },
+                          std::chrono::seconds(90));
     }
     // What the last program started wrote on stderr.
     std::string lastErr() const { return apps_.empty() ? std::string() : apps_.back()->err(); }
@@ -68,7 +71,7 @@ public:
         std::vector<std::string> argv{TARNWICK_HOST_BIN};
         argv.insert(argv.end(), args.begin(), args.end());
         Process p(argv, env_, dir_.file("cli.err"));
-        return p.wait(std::chrono::seconds(5));
+        return p.wait(std::chrono::seconds(30));
     }
     std::string log() const { return Process::slurp(dir_.file("host.log")); }
     // The host's state as the one JSON line `tarnwick-host state` prints, or "" when it cannot tell.
@@ -218,26 +221,53 @@ inline bool awaitStep(Node& node, SteppedClock& clock, long long before, std::ch
     return true;
 }
 
+// One step of the clock that every node's loop takes; false when a node takes no more steps (a
+// program that ended, or one held by something on air).
+inline bool stepOnce(SteppedClock& clock, const std::vector<Node*>& nodes, std::chrono::seconds by) {
+    std::vector<long long> before;
+    for (Node* n : nodes) before.push_back(n->ticks());
+    clock.step(by);
+    for (std::size_t k = 0; k < nodes.size(); ++k) {
+        if (!awaitStep(*nodes[k], clock, before[k], by)) {
+            ADD_FAILURE() << "node " << k << " takes no more steps, at " << clock.now() << "\n" << nodes[k]->lastErr();
+            return false;
+        }
+    }
+    return true;
+}
+
 // Steps the clock (by a second unless told) until done() holds, each step once every node's loop has
 // taken the one before, so steps do not run together. False after `most` steps, or when a node takes
-// no more steps (a program that ended, or one held by something on air).
+// no more steps.
 template <class Pred>
 bool stepUntil(SteppedClock& clock, const std::vector<Node*>& nodes, Pred done, int most,
                std::chrono::seconds by = std::chrono::seconds(1)) {
     for (int i = 0; i < most; ++i) {
         if (done()) return true;
-        std::vector<long long> before;
-        for (Node* n : nodes) before.push_back(n->ticks());
-        clock.step(by);
-        for (std::size_t k = 0; k < nodes.size(); ++k) {
-            if (!awaitStep(*nodes[k], clock, before[k], by)) {
-                ADD_FAILURE() << "node " << k << " takes no more steps, at " << clock.now() << "\n"
-                              << nodes[k]->lastErr();
-                return false;
-            }
-        }
+        if (!stepOnce(clock, nodes, by)) return false;
     }
     return done();
+}
+
+// For what the programs wait for from outside their clock (a server, a transfer): steps the clock no
+// faster than the real time passes, each step `by` after the one before, until done() holds or
+// `deadline` of real time has passed. The programs' own time-outs then run out no sooner than on a
+// real clock, and a busy machine only makes the wait longer.
+template <class Pred>
+bool stepWithTheRealTime(SteppedClock& clock, const std::vector<Node*>& nodes, Pred done,
+                         std::chrono::seconds deadline, std::chrono::seconds by = std::chrono::seconds(1)) {
+    using namespace std::chrono;
+    const auto giveUp = steady_clock::now() + deadline;
+    auto next = steady_clock::now() + by;
+    while (!done()) {
+        if (steady_clock::now() > giveUp) return false;
+        if (steady_clock::now() >= next) {
+            if (!stepOnce(clock, nodes, by)) return false;
+            next = steady_clock::now() + by;
+        }
+        std::this_thread::sleep_for(milliseconds(20));
+    }
+    return true;
 }
 
 }  // namespace tarnwick::testing

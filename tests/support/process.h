@@ -58,7 +58,7 @@ public:
         return true;
     }
     // The exit code, or -1 when the process did not end within the deadline.
-    int wait(std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
+    int wait(std::chrono::milliseconds deadline = std::chrono::seconds(30)) {
         auto end = std::chrono::steady_clock::now() + deadline;
         while (running()) {
             if (std::chrono::steady_clock::now() > end) return -1;
@@ -87,9 +87,10 @@ private:
     std::string errFile_;
 };
 
-// Polls until pred() holds or the deadline passes.
+// Polls until pred() holds or the deadline passes. The deadline bounds a wait for what does not come:
+// what comes ends the wait, however slowly a busy or cold machine brings it.
 template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
+bool eventually(Pred pred, std::chrono::milliseconds deadline = std::chrono::seconds(30)) {
     auto end = std::chrono::steady_clock::now() + deadline;
     while (!pred()) {
         if (std::chrono::steady_clock::now() > end) return false;

@@ -38,6 +38,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -165,6 +166,64 @@ private:
     std::unique_ptr<Shared> shared_ = std::make_unique<Shared>();
     Kind kind_;
     std::time_t at_ = 0;
+};
+
+// The programs' time of day, set by the test, while their timers and sound keep the real time. It
+// stands at the moment it is made with until the test lets it run, so that nothing falls due while a
+// program starts, however long that takes on a busy or a cold machine: a test lets it run once the
+// program is seen up. From then on it runs with the real time, exactly `offset()` seconds ahead of
+// it, and the test may set it forward. libfaketime reads it from a file at every reading of the clock.
+class DayClock {
+public:
+    // `at` is a local time, "2026-12-14 08:04:55"; the file is one the test owns.
+    DayClock(std::string file, const std::string& at) : file_(std::move(file)), at_(epochOf(at)) {
+        write(text(at_));  // an absolute date: the clock stands there
+    }
+    // Runs on from where it stands.
+    void run() { runFrom(at_); }
+    // Runs on from `at`.
+    void set(const std::string& at) { runFrom(epochOf(at)); }
+    // Seconds the programs' time of day is ahead of the real one while it runs.
+    long long offset() const { return offset_; }
+
+    std::map<std::string, std::string> env() const {
+        return {{"LD_PRELOAD", SteppedClock::library()},
+                {"FAKETIME_TIMESTAMP_FILE", file_},
+                {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
+                {"FAKETIME_NO_CACHE", "1"}};
+    }
+
+private:
+    static std::time_t epochOf(const std::string& at) {
+        std::tm tm{};
+        if (!::strptime(at.c_str(), "%Y-%m-%d %H:%M:%S", &tm)) throw std::invalid_argument(at);
+        tm.tm_isdst = -1;
+        return std::mktime(&tm);
+    }
+    static std::string text(std::time_t at) {
+        std::tm tm{};
+        ::localtime_r(&at, &tm);
+        char buf[32];
+        std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+        return buf;
+    }
+    // A whole number of seconds, so the programs' seconds turn with the real ones: the clock moves on
+    // by less than a second from where it stood.
+    void runFrom(std::time_t at) {
+        at_ = at;
+        offset_ = static_cast<long long>(at) - static_cast<long long>(std::time(nullptr));
+        write((offset_ < 0 ? "" : "+") + std::to_string(offset_));
+    }
+    // Whole or not at all: a program reads the file at any moment.
+    void write(const std::string& spec) const {
+        const std::string next = file_ + ".next";
+        std::ofstream(next) << spec << "\n";
+        std::filesystem::rename(next, file_);
+    }
+
+    std::string file_;
+    std::time_t at_;
+    long long offset_ = 0;
 };
 
 }  // namespace tarnwick::testing

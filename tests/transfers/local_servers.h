@@ -26,7 +26,7 @@ inline std::string serverScript() {
 
 inline bool hasPyftpdlib() {
     Process p({python(), "-c", "import pyftpdlib"}, {}, "/dev/null");
-    return p.wait(std::chrono::seconds(10)) == 0;
+    return p.wait(std::chrono::seconds(60)) == 0;
 }
 
 class LocalServer {
@@ -37,7 +37,8 @@ public:
         if (kind == "ftp") argv.push_back(std::to_string(port));
         argv.insert(argv.end(), {dir_.file("port"), dir_.file("log"), std::to_string(seconds)});
         process_ = std::make_unique<Process>(argv, std::map<std::string, std::string>{}, dir_.file("err"));
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        // A bound for a server that never comes up; a cold or busy machine may take its time.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!dir_.exists("port") && process_->running() && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         if (dir_.exists("port")) port_ = std::stoi(dir_.read("port"));

@@ -9,7 +9,7 @@
         /stall/N/M          states N bytes, sends M, then sends nothing more for 150 s
         /fill/N[/MBPS]      N bytes as fast as the connection takes them, or MBPS MiB a second (no file
                             behind them; byte i is (i % 2**20) * 13 % 256)
-        /trickle/N          states N bytes, sends 2 bytes a second
+        /trickle/N[/BPS]    states N bytes, sends 2 bytes a second, or BPS bytes a second one at a time
         /bigheader/N        a header line of N bytes before an empty body
         /redirect/PATH      302 to /PATH;   /redirect-https  302 to an https address
         /redirect-to/URL    302 to URL as written;   /loop  302 to itself, for ever
@@ -126,10 +126,11 @@ def serve_http(root, portfile, log):
                 elif parts[0] == "trickle":
                     n = int(parts[1])
                     self.body(200, b"", stated=n)
-                    for _ in range(n // 2):
-                        self.wfile.write(b"tt")
+                    piece, pause = (b"t", 1 / int(parts[2])) if len(parts) > 2 else (b"tt", 1)
+                    for _ in range(n // len(piece)):
+                        self.wfile.write(piece)
                         self.wfile.flush()
-                        time.sleep(1)
+                        time.sleep(pause)
                 elif parts[0] == "bigheader":
                     self.wfile.write(self.body(200, b"", extra=[("X-Padding", "p" * int(parts[1]))]))
                 elif parts[0] == "redirect-to":
