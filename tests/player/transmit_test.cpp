@@ -189,6 +189,47 @@ TEST_F(PlayerTest, AudioFile3ChainsThe2ndFileWithoutUnkeying) {
     EXPECT_EQ(player->SayFile2, 0);
 }
 
+// The end digits follow only with their "Use" box ticked: after a Play button's file, and after a
+// chained 2nd File, whose own end sends them.
+class EndDigits : public PlayerTest, public ::testing::WithParamInterface<std::tuple<bool, bool>> {};
+
+TEST_P(EndDigits, GoOutOnlyWithTheirUseBox) {
+    const auto [chained, check4] = GetParam();
+    writeIni(std::string("MON=1\nHOUR=10\nMINS=00\nCHECK2=1\nCHECK4=") + (check4 ? "1" : "0") + "\n");
+    start();
+    if (chained)
+        runTo(10, 0, 16);  // Audio File 3 (30 s), then the 2nd File (20 s)
+    else
+        player->Command7.click();  // Audio File 2, 60 s
+    rt.advance(62'000);
+    EXPECT_FALSE(player->transmissionUnderWay());
+    EXPECT_EQ(only({"SendDTMF"}), check4 ? Events{"SendDTMF 4321"} : Events{});
+}
+
+INSTANTIATE_TEST_SUITE_P(PlayerTest, EndDigits,
+                         ::testing::Combine(::testing::Bool(), ::testing::Bool()));
+
+// STOP leaves nothing due: the next play, here one by DTMF (which owes no end digits), is followed
+// neither by a chained 2nd File nor by end digits, whether STOP came during Audio File 3 or during
+// its chained 2nd File.
+class StopDuringAChain : public PlayerTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StopDuringAChain, LeavesNothingDue) {
+    writeIni("MON=1\nHOUR=10\nMINS=00\nCHECK2=1\nCHECK4=1\n");
+    start();
+    runTo(10, 0, 16);
+    rt.advance(GetParam() * 1000);
+    player->Command2.click();
+    events.clear();
+    raise("dtmf", {"BB"});  // Audio File 2, 60 s
+    rt.advance(62'000);
+    EXPECT_EQ(only({"render", "SendDTMF"}), Events{"render News2.mp3"});
+    EXPECT_FALSE(host.state().ptt());
+}
+
+// 10 s into Audio File 3; 10 s into the 2nd File.
+INSTANTIATE_TEST_SUITE_P(PlayerTest, StopDuringAChain, ::testing::Values(10, 40));
+
 TEST_F(PlayerTest, BreaksPauseAndResumeWithoutLosingAudio) {
     writeIni("STOPCLOCK8=1\nBEACONPERIOD8=1\nTEXT6=50\n");
     start();
