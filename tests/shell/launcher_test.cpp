@@ -301,7 +301,7 @@ TEST(LauncherShutdown, QuitPromptNoKeepsRunningYesSavesOnlyTheLauncher) {
     EXPECT_FALSE(dir.exists("dtmfctrl.ini"));
 }
 
-TEST(LauncherShutdown, EveryExitPathUnkeysWhateverToolHoldsTheTransmitter) {
+TEST(LauncherShutdown, EveryLauncherExitForcesOffALineKeyedOutsideTheProgram) {
     const std::vector<std::pair<const char*, std::function<void(Program&)>>> paths = {
         {"Save / Exit", [](Program& p) { p.launcher.Command5.click(); }},
         {"quit prompt", [](Program& p) { p.launcher.onCloseRequest(); }},
@@ -315,9 +315,10 @@ TEST(LauncherShutdown, EveryExitPathUnkeysWhateverToolHoldsTheTransmitter) {
         TempDir dir;
         Program p(dir.path());
         ASSERT_TRUE(p.launcher.start());
-        HostLink onAir(p.hub, "Form12");
-        onAir.SetPTT(true);
-        onAir.SetBusy(true);
+        // Keyed outside the program: no tool's exit path knows of it, the launcher's forced release must
+        // reach it all the same.
+        p.host.state().call("outside", "SetPTT", {true});
+        p.host.state().call("outside", "SetBusy", {true});
         exit(p);
         EXPECT_FALSE(p.host.state().ptt()) << name;
         // EchoLink itself is going away on Closing: only the transmitter is released then.
