@@ -127,14 +127,18 @@ TEST_F(EncoderTest, CloseWithoutAFileSaysSoEveryTime) {
     EXPECT_EQ(encoder.Encoder_EncoderClose(), 2);
 }
 
-TEST_F(EncoderTest, RateOrChannelsOutOfRangeCreateNoFile) {
+// The rates the window and the effects take, 1 to 96000 Hz, open a file at both ends; outside them
+// nothing is created.
+TEST_F(EncoderTest, RatesFromOneTo96000OpenAFileAndOthersCreateNone) {
     struct Case {
-        int rate, channels;
-    } cases[] = {{0, 2}, {44100, 0}, {-8000, 1}, {96001, 1}};
+        int rate, channels, code;
+    } cases[] = {{0, 2, 7}, {44100, 0, 7}, {-8000, 1, 7}, {96001, 1, 7}, {96000, 2, 0}, {1, 1, 0}};
     for (const auto& c : cases) {
-        EXPECT_EQ(encoder.Encoder_EncoderInit(c.rate, static_cast<std::int16_t>(c.channels), dir.file("x.wav")), 7)
-            << c.rate << "/" << c.channels;
-        EXPECT_FALSE(dir.exists("x.wav"));
+        SCOPED_TRACE(::testing::Message() << c.rate << "/" << c.channels);
+        EXPECT_EQ(encoder.Encoder_EncoderInit(c.rate, static_cast<std::int16_t>(c.channels), dir.file("x.wav")), c.code);
+        EXPECT_EQ(dir.exists("x.wav"), c.code == 0);
+        encoder.Encoder_EncoderClose();
+        std::filesystem::remove(dir.file("x.wav"));
     }
 }
 
