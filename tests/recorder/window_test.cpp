@@ -279,6 +279,33 @@ TEST(RecorderWindow, LowRatesRecordWhateverTheBufferHolds) {
     EXPECT_TRUE(rig.rt.boxes.empty());
 }
 
+// The rate box's top, 96000 Hz, records (into the default 44.1 kHz target); one more opens no file.
+TEST(RecorderWindow, RecordsAtTheTopRateAndRefusesOneAbove) {
+    testing::TempDir tmp;
+    writeWav(tmp.file("fast.wav"), ramp(96000 * 2), 96000, 2);  // one second
+    for (const char* rate : {"96000", "96001"}) {
+        SCOPED_TRACE(rate);
+        RecorderRig rig({tmp.file("fast.wav")}, {}, {makeSoxrRateConverter, {}});
+        Form11& f = *rig.form;
+        f.cboSamplerate.setText(rate);
+        f.cboDev.setListIndex(0);
+        f.txtFile.setText(rig.dir.file("out.wav"));
+        f.cmdDo.click();
+        if (std::string(rate) == "96001") {
+            EXPECT_EQ(rig.boxes(), std::vector<std::string>{"Could not init the encoder!"});
+            EXPECT_FALSE(std::filesystem::exists(rig.dir.file("out.wav")));
+            continue;
+        }
+        ASSERT_TRUE(f.IsRecording()) << ::testing::PrintToString(rig.boxes());
+        EXPECT_EQ(f.effects()->samplerate(), 96000);
+        rig.rt.advance(2000);
+        f.cmdDo.click();
+        const std::string file = rig.read(rig.dir.file("out.wav"));
+        EXPECT_NEAR(static_cast<double>(file.size()), 46 + 176400, 176400 * 0.03);
+        EXPECT_TRUE(rig.rt.boxes.empty());
+    }
+}
+
 // Recording into a file whose disk takes no more.
 struct FullDisk : Recording {
     void startRecording() {
