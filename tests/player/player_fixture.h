@@ -35,8 +35,9 @@ using Events = std::vector<std::string>;
 // Plays for as long as its file lasts, on virtual time.
 class FakeMedia : public MediaPlayer {
 public:
+    // While runFails holds true, run() throws.
     FakeMedia(VirtualRuntime& rt, Events& events, const std::map<std::string, double>& durations,
-              const bool& runFails)
+              const bool& runFails = kNever)
         : rt_(rt), events_(events), durations_(durations), runFails_(runFails) {}
 
     bool render(const std::string& path, std::string& error) override {
@@ -109,6 +110,7 @@ public:
     double endAfter = -1;
 
 private:
+    static constexpr bool kNever = false;
     void need() const {
         if (!loaded_) throw std::runtime_error("no file loaded");
     }
