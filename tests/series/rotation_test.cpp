@@ -25,7 +25,10 @@ TEST_P(RotationTable, StepsPlayTheSeriesInTurn) {
     addFile("Series7.mp3", 60);
     writeIni(c.ini);
     startTicked();
+    ::testing::internal::CaptureStderr();
     for (int i = 0; i < c.steps; ++i) series->kellow();
+    // An ended series is no fault: the steps after its end say nothing.
+    EXPECT_EQ(::testing::internal::GetCapturedStderr().find("ERROR"), std::string::npos);
     EXPECT_EQ(played(), c.played);
     EXPECT_EQ(series->Label2.text(), c.label2);
     EXPECT_EQ(series->FileNumber.text(), c.nextFile);
@@ -102,11 +105,17 @@ TEST_F(SeriesTest, AnEndNumberEditedWithinTheSecondTakesEffectAtTheNextTick) {
 }
 
 TEST_F(SeriesTest, AStepWithDisconnectAllAndShowAsBusyDropsTheStationsThenListsBusyThenKeys) {
-    writeIni("STARTNO=1\nENDNO=5\nDISCONNECTALL=1\nLISTASBUSYCHECK=1\n");
-    startTicked();
-    series->kellow();
-    EXPECT_EQ(only({"DisconnectAllStations", "SetBusy", "SetPTT"}),
-              (Events{"DisconnectAllStations", "SetBusy true", "SetPTT true"}));
+    for (const char* ticked : {"1", "0"}) {
+        SCOPED_TRACE(ticked);
+        series.reset();
+        events.clear();
+        writeIni(std::string("STARTNO=1\nENDNO=5\nDISCONNECTALL=") + ticked + "\nLISTASBUSYCHECK=" + ticked + "\n");
+        startTicked();
+        series->kellow();
+        EXPECT_EQ(only({"DisconnectAllStations", "SetBusy", "SetPTT"}),
+                  std::string(ticked) == "1" ? (Events{"DisconnectAllStations", "SetBusy true", "SetPTT true"})
+                                             : (Events{"SetPTT true"}));
+    }
 }
 
 TEST_F(SeriesTest, StepsDuringATransmissionReplaceTheFileAtOnce) {
