@@ -15,6 +15,9 @@ class StationInfo : public ConferenceTest {};
 
 TEST_F(StationInfo, LookUpTakesCapitalsAndPageButtonsShowAndOpenTheirPages) {
     start();
+    form9.WebBrowser1.setCaption("");
+    form9.OpenPage.click();  // no page shown: nothing to open
+    EXPECT_TRUE(rt.urls.empty());
     form9.Text1.type("g4/p");
     EXPECT_EQ(form9.Text1.text(), "G4/P");
     form9.Command1.click();
@@ -26,7 +29,9 @@ TEST_F(StationInfo, LookUpTakesCapitalsAndPageButtonsShowAndOpenTheirPages) {
         b->click();
     EXPECT_EQ(rt.urls, (std::vector<std::string>{"https://www.qrz.com/db/G4%2FP", kLookupPage, kCurrentLoginsPage,
                                                   kProxyListPage, kEchoLinkHomePage, kEqslPage, kTranslationPage}));
+    ::testing::internal::CaptureStderr();
     form9.Navigate("https://example.org/x");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "PAGE https://example.org/x\n");
     EXPECT_EQ(rt.urls.size(), 7u);
     form9.OpenPage.click();
     EXPECT_EQ(rt.urls.back(), "https://example.org/x");
