@@ -68,6 +68,11 @@ TEST_F(CourtesyTest, SilenceModeHoldsLettersButNotTheInUseFlag) {
     raise("carrier", {"0"});
     rt.advance(10000);
     EXPECT_TRUE(letters().empty());
+    // An over made wholly in silence earns nothing, also once silence has ended.
+    form3.Check1.setValue(0);
+    rt.advance(10000);
+    EXPECT_TRUE(letters().empty());
+    form3.Check1.setValue(1);
     // The letter that became due is sent once silence ends.
     raise("carrier", {"1"});
     rt.advance(4000);

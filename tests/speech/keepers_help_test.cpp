@@ -47,6 +47,7 @@ TEST_F(KeeperTest, ReconnectsUnlessNewsThatDisconnectedEverybodyIsOnAir) {
         series.DisconnectAll.setValue(c.seriesDisconnectAll);
         rt.advance(60000);
         EXPECT_EQ(connects(), c.reconnects ? std::vector<std::string>{"GB3XX-L"} : std::vector<std::string>{});
+        EXPECT_EQ(host.state().calls("ConnectTo").size(), c.reconnects ? 1u : 0u) << "a call refused counts too";
         // Once connected, the keeper leaves it alone.
         rt.advance(60000);
         EXPECT_EQ(connects().size(), c.reconnects ? 1u : 0u);
