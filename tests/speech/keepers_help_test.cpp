@@ -104,8 +104,8 @@ protected:
         form7.help(3).setText("Row three help");
         form7.code(7).setText("31");
         form7.help(7).setText("Row seven help");
-        form7.code(8).setText("32 ");
-        form7.help(8).setText("Trailing blank");
+        form7.code(20).setText("32 ");  // the last row
+        form7.help(20).setText("Trailing blank");
     }
 };
 
