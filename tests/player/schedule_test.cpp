@@ -206,7 +206,10 @@ TEST_P(PeriodTest, PeriodBoxRule) {
 INSTANTIATE_TEST_SUITE_P(Periods, PeriodTest,
                          ::testing::Values(PeriodCase{"5", "5", "300", true}, PeriodCase{"", "0", "0", false},
                                            PeriodCase{"0", "0", "0", false}, PeriodCase{"00", "0", "0", false},
-                                           PeriodCase{"x1", "0", "0", false}));
+                                           PeriodCase{"x1", "0", "0", false},
+                                           // The longest period taken, and one digit more (no number).
+                                           PeriodCase{"999999999999999", "999999999999999", "59999999999999940", true},
+                                           PeriodCase{"1234567890123456", "0", "0", false}));
 
 TEST_F(PlayerTest, StoredZeroPeriodComesBackStoppedAndUnusedCountsStandStill) {
     writeIni("BEACONPERIOD3=0\nBEACONPERIOD2=2\nSTOPCLOCK2=0\n");

@@ -81,9 +81,11 @@ TEST_F(SeriesTest, NumbersThatAreNoNumbersEndTheStepWithoutTransmitting) {
     EXPECT_EQ(series->FileNumber.text(), "1");
 
     rt.advance(1100);
-    series->FileNumber.setText("abc");
-    series->kellow();
-    EXPECT_EQ(series->FileNumber.text(), "abc");
+    for (const char* notANumber : {"abc", "1.2.3"}) {
+        series->FileNumber.setText(notANumber);
+        series->kellow();
+        EXPECT_EQ(series->FileNumber.text(), notANumber);
+    }
     // The loop rule brings in a start that is no number.
     series->FileNumber.setText("3");
     series->kellow();
