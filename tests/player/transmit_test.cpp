@@ -254,7 +254,7 @@ TEST_P(StopDuringAChain, LeavesNothingDue) {
     EXPECT_FALSE(host.state().ptt());
 }
 
-// 10 s into Audio File 3; 10 s into the 2nd File.
+// 10 s into Audio File 3; some 10 s into the 2nd File.
 INSTANTIATE_TEST_SUITE_P(PlayerTest, StopDuringAChain, ::testing::Values(10, 40));
 
 TEST_F(PlayerTest, BreaksPauseAndResumeWithoutLosingAudio) {

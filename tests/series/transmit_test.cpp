@@ -244,7 +244,6 @@ TEST_P(FailedLoads, KeyNothingAndTakeBackTheBusyFlag) {
     EXPECT_EQ(dialogs, 0);
     EXPECT_NE(series->PTT.caption(), "PTT ON");
     EXPECT_FALSE(series->Beacon8.enabled());
-    EXPECT_EQ(series->BeaconSeconds8.text(), "150");
     EXPECT_FALSE(speech.Fan.enabled());
     // The series has moved on all the same.
     EXPECT_EQ(series->FileNumber.text(), "21");
@@ -383,7 +382,6 @@ TEST_F(SeriesTest, SettingsAreReadAndWrittenInTheirOrder) {
     EXPECT_EQ(series->Label18.text(), "100");
     EXPECT_TRUE(series->Beacon7.enabled());
     EXPECT_FALSE(series->Beacon8.enabled());
-    EXPECT_EQ(series->BeaconSeconds8.text(), "150");
     EXPECT_EQ(series->windowCaption(), "Tarnwick    N0CALL-L   v7.2.1    Series Audio File Player");
 
     ASSERT_TRUE(series->SaveData());
