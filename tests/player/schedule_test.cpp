@@ -184,6 +184,13 @@ TEST_F(PlayerTest, BeaconsDueDuringATransmissionGoOnAirAfterItInBeaconOrder) {
     rt.advance(60'000);
     EXPECT_EQ(only({"render"}), (Events{"render Beacon.wav", "render Beacon2.wav"}));
     EXPECT_FALSE(host.state().ptt());
+    // A beacon whose "Use" box was cleared at its last second stands still there, and holds no other.
+    player->StopClock1.setValue(0);
+    player->BeaconSeconds1.setText("1");
+    events.clear();
+    rt.advance(65'000);
+    EXPECT_EQ(only({"render"}), (Events{"render Beacon2.wav", "render Beacon3.wav"}));
+    EXPECT_EQ(player->BeaconSeconds1.text(), "1");
 }
 
 struct PeriodCase {

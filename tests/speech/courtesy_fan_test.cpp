@@ -179,6 +179,18 @@ TEST_F(FanTest, RtsLineAndLockedChoice) {
     rt.advance(62000);
     EXPECT_FALSE(host.state().rts());
     EXPECT_TRUE(host.state().calls("SetDTR").empty());
+
+    // With neither line chosen (as a settings file may leave them) the fan drives no line at all.
+    form3.FanCTRL.setValue(0);
+    form3.UseRTS.setValue(false);
+    form3.FanCTRL.setValue(1);
+    host.state().clearLog();
+    other.SetPTT(true);
+    rt.advance(1500);
+    other.SetPTT(false);
+    rt.advance(62000);
+    EXPECT_TRUE(host.state().calls("SetRTS").empty());
+    EXPECT_TRUE(host.state().calls("SetDTR").empty());
 }
 
 TEST_F(FanTest, EmptyingTheRunOnStopsTheFan) {
