@@ -188,6 +188,16 @@ TEST_F(ListingPoll, HoldsWhileAnotherStationIsConnectedOrRefreshIsOff) {
     EXPECT_EQ(chat(), std::vector<std::string>{".users"});
 }
 
+// Not the number of stations (that hold is off here) but the lost link holds the poll.
+TEST_F(ListingPoll, HoldsWhileNoConferenceIsLinked) {
+    linkedAndAlone();
+    form6.Check2.setValue(0);
+    host.raiseEvent({"Disconnected", {std::string("CONFERENCIA 1")}});
+    rt.runPending();
+    rt.advance(100000);
+    EXPECT_TRUE(chat().empty());
+}
+
 TEST_F(ListingPoll, ListUsersWithPasswordLogsOnThenPollsAndKeepsWhatTheOperatorTyped) {
     start();
     form6.Check4.setValue(1);

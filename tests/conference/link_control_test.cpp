@@ -193,6 +193,7 @@ TEST_F(LinkControl, QuitPromptYesReleasesAndEndsWithoutSavingNoKeepsTheWindow) {
     start();
     form6.StayCon1.setValue(1);
     host.state().call("other", "SetPTT", {true});
+    host.state().call("other", "SetBusy", {true});
     rt.answers = {MsgAnswer::No};
     EXPECT_FALSE(form6.onCloseRequest());
     EXPECT_FALSE(rt.processEnded());

@@ -1,6 +1,8 @@
 // The station-info window: fennick.ini, the look-up box, the page buttons and its life cycle.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +17,9 @@ class StationInfo : public ConferenceTest {};
 
 TEST_F(StationInfo, LookUpTakesCapitalsAndPageButtonsShowAndOpenTheirPages) {
     start();
+    form9.WebBrowser1.setCaption("");
+    form9.OpenPage.click();  // no page shown: nothing to open
+    EXPECT_TRUE(rt.urls.empty());
     form9.Text1.type("g4/p");
     EXPECT_EQ(form9.Text1.text(), "G4/P");
     form9.Command1.click();
@@ -26,7 +31,9 @@ TEST_F(StationInfo, LookUpTakesCapitalsAndPageButtonsShowAndOpenTheirPages) {
         b->click();
     EXPECT_EQ(rt.urls, (std::vector<std::string>{"https://www.qrz.com/db/G4%2FP", kLookupPage, kCurrentLoginsPage,
                                                   kProxyListPage, kEchoLinkHomePage, kEqslPage, kTranslationPage}));
+    ::testing::internal::CaptureStderr();
     form9.Navigate("https://example.org/x");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "PAGE https://example.org/x\n");
     EXPECT_EQ(rt.urls.size(), 7u);
     form9.OpenPage.click();
     EXPECT_EQ(rt.urls.back(), "https://example.org/x");
@@ -83,25 +90,36 @@ TEST(StationInfoAlone, OnlyAnotherProcessHoldingTheLockCountsAsAnotherCopy) {
         ASSERT_TRUE(mine.acquire(tmp.path()));
         EXPECT_FALSE(SingleInstance::heldByAnotherProcess(tmp.path()));
     }
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        SingleInstance theirs;
-        const char ok = theirs.acquire(tmp.path()) ? 'y' : 'n';
-        (void)!::write(ready[1], &ok, 1);
-        ::pause();
-        ::_exit(0);
+    // Another copy that holds the lock, with its process id written or (a moment after it took the
+    // lock) not yet.
+    for (bool pidWritten : {true, false}) {
+        SCOPED_TRACE(pidWritten);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            SingleInstance theirs;
+            char ok = 'n';
+            if (pidWritten) {
+                ok = theirs.acquire(tmp.path()) ? 'y' : 'n';
+            } else {
+                const int fd = ::open((tmp.path() + "/tarnwick.lock").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+                ok = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
+            }
+            (void)!::write(ready[1], &ok, 1);
+            ::pause();
+            ::_exit(0);
+        }
+        char ok = 0;
+        ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+        EXPECT_EQ(ok, 'y');
+        EXPECT_TRUE(SingleInstance::heldByAnotherProcess(tmp.path()));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        EXPECT_FALSE(SingleInstance::heldByAnotherProcess(tmp.path()));
+        ::close(ready[0]);
+        ::close(ready[1]);
     }
-    char ok = 0;
-    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
-    EXPECT_EQ(ok, 'y');
-    EXPECT_TRUE(SingleInstance::heldByAnotherProcess(tmp.path()));
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    EXPECT_FALSE(SingleInstance::heldByAnotherProcess(tmp.path()));
-    ::close(ready[0]);
-    ::close(ready[1]);
 }
 
 }  // namespace

@@ -34,18 +34,24 @@ INSTANTIATE_TEST_SUITE_P(
                       GroupCase{"connectGroupAlone", "DISCONNECTALL=0\nCONNECTGROUP=1\n", Events{}},
                       GroupCase{"disconnectAllAlone", "DISCONNECTALL=1\nCONNECTGROUP=0\n", Events{}}));
 
-TEST_F(PlayerTest, TheWrapUpDelaysOnceBeforeUnkeyingOnlyWithCheck5) {
+TEST_F(PlayerTest, TheWrapUpAndABreakDelayOnceBeforeUnkeyingOnlyWithCheck5) {
     for (const char* check5 : {"0", "1"}) {
         SCOPED_TRACE(check5);
         player.reset();
-        writeIni(std::string("CHECK5=") + check5 + "\n");
+        writeIni(std::string("STOPCLOCK8=1\nBEACONPERIOD8=2\nCHECK5=") + check5 + "\n");
         start();
-        player->Command7.click();  // Audio File 2, 60 s
-        rt.advance(59'000);
-        const std::int64_t blocked = rt.blockedMs();
-        rt.advance(2'000);
-        EXPECT_EQ(count("SetPTT false"), 1);
-        EXPECT_EQ(rt.blockedMs() - blocked, std::string(check5) == "1" ? 500 : 0);
+        player->Command1.click();  // Audio File 1, 125.7 s: a break after 120 s on air, then the end
+        const int delay = std::string(check5) == "1" ? 500 : 0;
+        rt.advance(119'500);
+        std::int64_t blocked = rt.blockedMs();
+        rt.advance(1'000);
+        EXPECT_EQ(count("SetPTT false"), 1);  // the break
+        EXPECT_EQ(rt.blockedMs() - blocked, delay);
+        rt.advance(1'000);
+        blocked = rt.blockedMs();
+        rt.advance(6'000);
+        EXPECT_EQ(count("SetPTT false"), 2);  // the wrap-up
+        EXPECT_EQ(rt.blockedMs() - blocked, delay);
     }
 }
 

@@ -35,8 +35,10 @@ using Events = std::vector<std::string>;
 // Plays for as long as its file lasts, on virtual time.
 class FakeMedia : public MediaPlayer {
 public:
-    FakeMedia(VirtualRuntime& rt, Events& events, const std::map<std::string, double>& durations)
-        : rt_(rt), events_(events), durations_(durations) {}
+    // While runFails holds true, run() throws.
+    FakeMedia(VirtualRuntime& rt, Events& events, const std::map<std::string, double>& durations,
+              const bool& runFails = kNever)
+        : rt_(rt), events_(events), durations_(durations), runFails_(runFails) {}
 
     bool render(const std::string& path, std::string& error) override {
         events_.push_back("render " + std::filesystem::path(path).filename().string());
@@ -54,6 +56,7 @@ public:
     bool loaded() const override { return loaded_; }
     void run() override {
         need();
+        if (runFails_) throw std::runtime_error("cannot run");
         events_.push_back("run");
         if (!running_) startMs_ = rt_.monotonicMs() - static_cast<std::int64_t>(pos_ * 1000);
         running_ = true;
@@ -107,12 +110,14 @@ public:
     double endAfter = -1;
 
 private:
+    static constexpr bool kNever = false;
     void need() const {
         if (!loaded_) throw std::runtime_error("no file loaded");
     }
     VirtualRuntime& rt_;
     Events& events_;
     const std::map<std::string, double>& durations_;
+    const bool& runFails_;
     bool loaded_ = false, running_ = false;
     double duration_ = 0, pos_ = 0;
     std::int64_t startMs_ = 0;
@@ -204,7 +209,7 @@ protected:
     // Builds and loads the player as the launcher does, then forgets what its start-up did.
     void start() {
         player = std::make_unique<Form1>(
-            ctx, [this] { return std::make_unique<FakeMedia>(rt, events, durations); },
+            ctx, [this] { return std::make_unique<FakeMedia>(rt, events, durations, mediaRunFails); },
             [this](const std::string&, const std::string&) {
                 ++dialogs;
                 return dialogAnswer;
@@ -243,6 +248,7 @@ protected:
     std::map<std::string, double> durations;
     std::string dialogAnswer;
     int dialogs = 0;
+    bool mediaRunFails = false;
 
     VirtualRuntime rt;
     LocalHostTransport host{rt};

@@ -57,6 +57,20 @@ INSTANTIATE_TEST_SUITE_P(Hours, HourBoxTest,
                          ::testing::Values(HourCase{"09", true}, HourCase{"9", false}, HourCase{" 9", false},
                                            HourCase{"9 ", false}, HourCase{"24", false}));
 
+// Times no clock shows start nothing: a minute of 60, and an hour of 24 (no time set), which warns
+// neither (its warning would fall at 23:59).
+TEST_F(PlayerTest, AMinuteOf60NeverStartsAndAnHourOf24NeitherStartsNorWarns) {
+    for (const char* ini : {"MON3=1\nHOUR3=09\nMINS3=60\n", "MON2=1\nHOUR2=24\nMINS2=00\nWARNCHECK=1\nDISCONNECTALL=1\n"}) {
+        SCOPED_TRACE(ini);
+        player.reset();
+        rt.setLocalTime(2026, 12, 7, 9, 0, 0);
+        writeIni(ini);
+        start();
+        runTo(23, 59, 59);
+        EXPECT_EQ(only({"render", "SendChatText"}), Events{});
+    }
+}
+
 TEST_F(PlayerTest, HourAndMinuteBoxesTakeTwoTypedDigits) {
     start();
     for (TextBox* b : {&player->Hour3, &player->Mins2b, &player->Text11, &player->Text12}) {
@@ -104,12 +118,38 @@ TEST_F(PlayerTest, AWarningForAStartJustAfterMidnightFallsTheEveningBefore) {
 }
 
 TEST_F(PlayerTest, NoWarningWithoutDisconnectAll) {
-    writeIni("MON3=1\nHOUR3=10\nMINS3=00\nWARNCHECK=1\nDISCONNECTALL=0\n");
+    writeIni("MON3=1\nHOUR3=10\nMINS3=00\nWARNCHECK=1\nDISCONNECTALL=0\nWARN=3\n");
     start();
     runTo(10, 0, 20);
+    EXPECT_EQ(player->Label6.caption(), "3");  // the warning's minutes are shown all the same
     EXPECT_EQ(only({"SendChatText", "kellow"}), Events{});
     EXPECT_EQ(count("SetPTT true"), 1);
 }
+
+// Only a scheduled Audio File 3 is followed by the 2nd File, and only while "Check2" is ticked: here
+// Audio File 1 with it ticked, and Audio File 3 with it cleared while it plays.
+struct NoChainCase {
+    const char* ini;
+    bool clearCheck2;
+    const char* plays;
+};
+
+class NoChain : public PlayerTest, public ::testing::WithParamInterface<NoChainCase> {};
+
+TEST_P(NoChain, FollowsOtherFilesOrAClearedBox) {
+    writeIni(GetParam().ini);
+    start();
+    runTo(10, 0, 20);
+    if (GetParam().clearCheck2) player->Check2.setValue(0);
+    runTo(10, 2, 30);
+    EXPECT_EQ(only({"render"}), Events{std::string("render ") + GetParam().plays});
+    EXPECT_FALSE(host.state().ptt());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PlayerTest, NoChain,
+    ::testing::Values(NoChainCase{"MON3=1\nHOUR3=10\nMINS3=00\nCHECK2=1\nTEXT4=C:\\News3.mp3\n", false, "News3.mp3"},
+                      NoChainCase{"MON=1\nHOUR=10\nMINS=00\nCHECK2=1\n", true, "News3.mp3"}));
 
 TEST_F(PlayerTest, BeaconCountdownFiresEveryPeriodWhileUsed) {
     writeIni("TEXT14=C:\\Beacon.wav\nBEACONPERIOD1=1\nSTOPCLOCK1=1\nCHECK4=1\n");
@@ -161,6 +201,13 @@ TEST_F(PlayerTest, BeaconsDueDuringATransmissionGoOnAirAfterItInBeaconOrder) {
     rt.advance(60'000);
     EXPECT_EQ(only({"render"}), (Events{"render Beacon.wav", "render Beacon2.wav"}));
     EXPECT_FALSE(host.state().ptt());
+    // A beacon whose "Use" box was cleared at its last second stands still there, and holds no other.
+    player->StopClock1.setValue(0);
+    player->BeaconSeconds1.setText("1");
+    events.clear();
+    rt.advance(65'000);
+    EXPECT_EQ(only({"render"}), (Events{"render Beacon2.wav", "render Beacon3.wav"}));
+    EXPECT_EQ(player->BeaconSeconds1.text(), "1");
 }
 
 struct PeriodCase {
@@ -183,7 +230,10 @@ TEST_P(PeriodTest, PeriodBoxRule) {
 INSTANTIATE_TEST_SUITE_P(Periods, PeriodTest,
                          ::testing::Values(PeriodCase{"5", "5", "300", true}, PeriodCase{"", "0", "0", false},
                                            PeriodCase{"0", "0", "0", false}, PeriodCase{"00", "0", "0", false},
-                                           PeriodCase{"x1", "0", "0", false}));
+                                           PeriodCase{"x1", "0", "0", false},
+                                           // The longest period taken, and one digit more (no number).
+                                           PeriodCase{"999999999999999", "999999999999999", "59999999999999940", true},
+                                           PeriodCase{"1234567890123456", "0", "0", false}));
 
 TEST_F(PlayerTest, StoredZeroPeriodComesBackStoppedAndUnusedCountsStandStill) {
     writeIni("BEACONPERIOD3=0\nBEACONPERIOD2=2\nSTOPCLOCK2=0\n");

@@ -44,6 +44,17 @@ TEST_F(PlayerTest, NewsPlayRunsTheWholeSequenceInOrderAndWrapsUpAfterTheEnd) {
     EXPECT_FALSE(player->Timer1.enabled());
 }
 
+TEST_F(PlayerTest, WithEveryOptionClearANewsIsKeyPlayAndUnkeyAlone) {
+    writeIni("SAYENDOFFILECHECK=0\n");  // the one option ticked by default
+    start();
+    const std::int64_t blocked = rt.blockedMs();
+    player->Command1.click();
+    rt.advance(127'000);
+    EXPECT_EQ(events, (Events{"render News1.mp3", "SetPTT true", "run", "position 0", "release", "SetPTT false",
+                              "SetBusy false"}));
+    EXPECT_EQ(rt.blockedMs() - blocked, 0);
+}
+
 struct SlotCase {
     int slot;
     bool newsSteps;  // busy flag and disconnect-all apply
@@ -162,11 +173,27 @@ TEST_F(PlayerTest, ABeaconThatTransmitsNothingLeavesTheBeaconFlagClear) {
     EXPECT_EQ(player->BeaconPlay, 1);
 }
 
+TEST_F(PlayerTest, AFileThePlayerCannotRunEndsItsTransmissionAtOnce) {
+    start();
+    mediaRunFails = true;
+    ::testing::internal::CaptureStderr();
+    player->Command7.click();
+    rt.advance(1'100);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("ERROR Form1 run: cannot run"), std::string::npos) << err;
+    EXPECT_FALSE(host.state().ptt());
+    EXPECT_FALSE(player->transmissionUnderWay());
+    EXPECT_EQ(player->PTT.caption(), "PTT OFF");
+}
+
 TEST_F(PlayerTest, EndOfStreamOrAPlaybackErrorEndsTheFileShortOfItsLength) {
     start();
     player->Command7.click();  // stated length 60 s
     media().failAfter = 10;
+    ::testing::internal::CaptureStderr();
     rt.advance(11'100);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("ERROR Form1 playback: stream error"), std::string::npos) << err;
     EXPECT_EQ(player->Text2.text(), player->Text3.text());
     EXPECT_FALSE(host.state().ptt());
     EXPECT_EQ(count("release"), 1);
@@ -188,6 +215,47 @@ TEST_F(PlayerTest, AudioFile3ChainsThe2ndFileWithoutUnkeying) {
     EXPECT_EQ(player->SayFile3, 0);
     EXPECT_EQ(player->SayFile2, 0);
 }
+
+// The end digits follow only with their "Use" box ticked: after a Play button's file, and after a
+// chained 2nd File, whose own end sends them.
+class EndDigits : public PlayerTest, public ::testing::WithParamInterface<std::tuple<bool, bool>> {};
+
+TEST_P(EndDigits, GoOutOnlyWithTheirUseBox) {
+    const auto [chained, check4] = GetParam();
+    writeIni(std::string("MON=1\nHOUR=10\nMINS=00\nCHECK2=1\nCHECK4=") + (check4 ? "1" : "0") + "\n");
+    start();
+    if (chained)
+        runTo(10, 0, 16);  // Audio File 3 (30 s), then the 2nd File (20 s)
+    else
+        player->Command7.click();  // Audio File 2, 60 s
+    rt.advance(62'000);
+    EXPECT_FALSE(player->transmissionUnderWay());
+    EXPECT_EQ(only({"SendDTMF"}), check4 ? Events{"SendDTMF 4321"} : Events{});
+}
+
+INSTANTIATE_TEST_SUITE_P(PlayerTest, EndDigits,
+                         ::testing::Combine(::testing::Bool(), ::testing::Bool()));
+
+// STOP leaves nothing due: the next play, here one by DTMF (which owes no end digits), is followed
+// neither by a chained 2nd File nor by end digits, whether STOP came during Audio File 3 or during
+// its chained 2nd File.
+class StopDuringAChain : public PlayerTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StopDuringAChain, LeavesNothingDue) {
+    writeIni("MON=1\nHOUR=10\nMINS=00\nCHECK2=1\nCHECK4=1\n");
+    start();
+    runTo(10, 0, 16);
+    rt.advance(GetParam() * 1000);
+    player->Command2.click();
+    events.clear();
+    raise("dtmf", {"BB"});  // Audio File 2, 60 s
+    rt.advance(62'000);
+    EXPECT_EQ(only({"render", "SendDTMF"}), Events{"render News2.mp3"});
+    EXPECT_FALSE(host.state().ptt());
+}
+
+// 10 s into Audio File 3; some 10 s into the 2nd File.
+INSTANTIATE_TEST_SUITE_P(PlayerTest, StopDuringAChain, ::testing::Values(10, 40));
 
 TEST_F(PlayerTest, BreaksPauseAndResumeWithoutLosingAudio) {
     writeIni("STOPCLOCK8=1\nBEACONPERIOD8=1\nTEXT6=50\n");
@@ -213,6 +281,77 @@ TEST_F(PlayerTest, BreaksPauseAndResumeWithoutLosingAudio) {
     EXPECT_FALSE(host.state().ptt());
     EXPECT_FALSE(player->transmissionUnderWay());
 }
+
+// A break period that is no positive number counts as one minute.
+class BreakPeriod : public PlayerTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(BreakPeriod, ThatIsNoPositiveNumberBreaksEveryMinute) {
+    writeIni(std::string("STOPCLOCK8=1\nTEXT6=50\nBEACONPERIOD8=") + GetParam() + "\n");
+    start();
+    player->Command1.click();
+    rt.advance(59'500);
+    EXPECT_EQ(count("stop"), 0);
+    EXPECT_EQ(player->BeaconPeriod8.text(), "1");
+    rt.advance(1'000);
+    EXPECT_EQ(count("stop"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(PlayerTest, BreakPeriod, ::testing::Values("0", "00", "x"));
+
+TEST_F(PlayerTest, ANewPlayDuringABreakEndsTheBreak) {
+    writeIni("STOPCLOCK8=1\nBEACONPERIOD8=1\nTEXT6=50\n");
+    start();
+    player->Command1.click();
+    rt.advance(60'100);
+    ASSERT_TRUE(player->Timer3.enabled());
+    player->Command7.click();
+    rt.advance(2'000);  // the break would have ended in half a second
+    EXPECT_EQ(count("SetPTT true"), 2);
+    EXPECT_EQ(count("run"), 2);
+    EXPECT_FALSE(player->Timer3.enabled());
+}
+
+TEST_F(PlayerTest, StopDuringABreakEndsItAndResetsItsCount) {
+    writeIni("STOPCLOCK8=1\nBEACONPERIOD8=1\nTEXT6=50\n");
+    start();
+    player->Command1.click();
+    rt.advance(60'100);
+    ASSERT_NE(player->Label18.text(), "50");
+    player->Command2.click();
+    EXPECT_EQ(player->Label18.text(), "50");
+    events.clear();
+    rt.advance(70'000);
+    EXPECT_EQ(only({"run", "SetPTT"}), Events{});
+}
+
+TEST_F(PlayerTest, StopDropsABeaconThatFellDueDuringTheNews) {
+    writeIni("TEXT14=C:\\Beacon.wav\nBEACONPERIOD1=1\nSTOPCLOCK1=1\n");
+    start();
+    player->Command1.click();  // 125.7 s
+    rt.advance(65'000);        // beacon 1 fell due at 60 s and waits for the news's end
+    player->Command2.click();
+    rt.advance(3'000);
+    EXPECT_EQ(count("render Beacon.wav"), 0);
+    rt.advance(60'000);  // its next period comes as usual
+    EXPECT_EQ(count("render Beacon.wav"), 1);
+}
+
+// A preset inside the player's volume range, silence (-10000) to full (0), is applied; outside it
+// nothing is.
+class PresetRange : public PlayerTest, public ::testing::WithParamInterface<std::pair<const char*, bool>> {};
+
+TEST_P(PresetRange, OnlyVolumesFromSilenceToFullAreApplied) {
+    const auto [level, applied] = GetParam();
+    writeIni("USESETVOL3=1\n");
+    start();
+    player->VolSet3.setText(level);  // typed: the start-up would bring it into the slider's range
+    player->Command7.click();  // Audio File 2
+    EXPECT_EQ(only({"volume"}), applied ? Events{std::string("volume ") + level} : Events{});
+}
+
+INSTANTIATE_TEST_SUITE_P(PlayerTest, PresetRange,
+                         ::testing::Values(std::pair{"0", true}, std::pair{"-10000", true}, std::pair{"1", false},
+                                           std::pair{"-10001", false}));
 
 class BreakLength : public PlayerTest, public ::testing::WithParamInterface<const char*> {};
 
@@ -278,6 +417,15 @@ TEST_F(PlayerTest, StopEndsTheTransmission) {
     rt.advance(200'000);  // no break resumes it, no digits or announcement follow
     EXPECT_EQ(events.size(), 3u);
     EXPECT_EQ(player->PTT.caption(), "PTT OFF");
+}
+
+TEST_F(PlayerTest, StopWhileIdleLeavesTheTimersOtherToolsPausedAlone) {
+    start();
+    speech.Beacon3.setEnabled(false);
+    downloader.Beacon4.setEnabled(false);
+    player->Command2.click();
+    EXPECT_FALSE(speech.Beacon3.enabled());
+    EXPECT_FALSE(downloader.Beacon4.enabled());
 }
 
 TEST_F(PlayerTest, ANewPlayReplacesTheFileOnAir) {

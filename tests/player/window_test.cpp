@@ -69,7 +69,22 @@ TEST_F(PlayerTest, VersionReplyToChat) {
     start();
     raise("chat", {"hello /ver/ there"});
     raise("chat", {"/VER/"});
+    raise("chat", {"/ver"});
     EXPECT_EQ(only({"SendChatText"}), Events{"SendChatText Tarnwick  v7.2"});
+}
+
+TEST_F(PlayerTest, SendIdSendsNothingUnderACarrierOrWithAnnouncementsDisabled) {
+    writeIni("CWCALLSIGN=N0CALL\n");
+    start();
+    raise("carrier", {"1"});
+    player->SendCW.click();
+    raise("carrier", {"0"});
+    speech.Check1.setValue(1);
+    player->SendCW.click();
+    EXPECT_EQ(only({"SendCWText"}), Events{});
+    speech.Check1.setValue(0);
+    player->SendCW.click();
+    EXPECT_EQ(only({"SendCWText"}), Events{"SendCWText 0 N0CALL"});
 }
 
 TEST_F(PlayerTest, ClosingUnkeysAndDropsDtrBeforeTheProcessEnds) {

@@ -43,6 +43,17 @@ struct Capture : Rig, ::testing::Test {};
 TEST_F(Capture, DevicesAndDefaults) {
     EXPECT_EQ(rec.BufferSize(), 10240);
     EXPECT_EQ(rec.BufferCount(), 5);
+    // One buffer of one sample is the least the ring takes; less is refused.
+    rec.setBufferCount(0);
+    rec.setBufferSize(1);
+    EXPECT_EQ(rec.BufferCount(), 5);
+    EXPECT_EQ(rec.BufferSize(), 10240);
+    rec.setBufferCount(1);
+    rec.setBufferSize(2);
+    EXPECT_EQ(rec.BufferCount(), 1);
+    EXPECT_EQ(rec.BufferSize(), 2);
+    rec.setBufferCount(5);
+    rec.setBufferSize(10240);
     EXPECT_EQ(rec.SelectedDevice(), -1);
     cap.names = {"Card One", std::string(40, 'x')};
     EXPECT_EQ(rec.DeviceCount(), 2);
@@ -64,6 +75,30 @@ TEST_F(Capture, DevicesAndDefaults) {
     EXPECT_EQ(rec.SelectedDevice(), 0);
     EXPECT_FALSE(rec.SelectDevice(1));  // no mixer: no device at all
     EXPECT_EQ(rec.SelectedDevice(), -1);
+}
+
+// The device's rules for its buffers: a buffer takes at least one sample, is queued once, is not
+// unprepared while queued, and one the device wrote nothing into is not handed back at a stop.
+TEST(CaptureBuffers, AreCheckedAndAnEmptyOneIsNotHandedBackAtAStop) {
+    std::vector<unsigned> reports;
+    FakeStream s([&](unsigned message, CaptureHeader*) { reports.push_back(message); }, true, -1);
+    std::int16_t samples[2] = {};
+    CaptureHeader tiny;
+    tiny.data = samples;
+    tiny.bufferLength = 1;
+    EXPECT_FALSE(s.prepare(tiny));
+    CaptureHeader h;
+    h.data = samples;
+    h.bufferLength = 2;
+    ASSERT_TRUE(s.prepare(h));
+    ASSERT_TRUE(s.start());
+    ASSERT_TRUE(s.addBuffer(h));
+    EXPECT_FALSE(s.addBuffer(h));
+    EXPECT_EQ(s.queuedCount(), 1u);
+    EXPECT_FALSE(s.unprepare(h));
+    s.stop();
+    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(s.queuedCount(), 1u);
 }
 
 TEST_F(Capture, LinesAreSelectedThroughTheReversedSelector) {
@@ -108,6 +143,9 @@ TEST_F(Capture, VolumeReadsTheFirstChannelAndSetsEvery) {
     m.lines[0].channels = 1;
     rec.setMixerLineVolume(7);
     EXPECT_EQ(m.calls.back(), "writeVolume 1");
+    m.lines[0].channels = 6;  // a wider line goes through its first two channels
+    rec.setMixerLineVolume(9);
+    EXPECT_EQ(m.calls.back(), "writeVolume 2");
     // A line without a volume control reads 0 and takes no write.
     ASSERT_TRUE(rec.SelectMixerLine(1));
     m.calls.clear();

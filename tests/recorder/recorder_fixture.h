@@ -20,12 +20,17 @@ namespace tarnwick::test {
 using testing::ramp;
 using testing::writeWav;
 
-// A player that renders any file of one second and notes what it was asked.
+// A player that renders a file of 61.6 s and notes what it was asked.
 class NotingPlayer : public MediaPlayer {
 public:
     explicit NotingPlayer(std::vector<std::string>& calls) : calls_(calls) {}
-    bool render(const std::string&, std::string&) override {
+    // A file named "undecodable" cannot be played.
+    bool render(const std::string& path, std::string& error) override {
         calls_.push_back("render");
+        if (path.find("undecodable") != std::string::npos) {
+            error = "no decoder";
+            return false;
+        }
         loaded_ = true;
         return true;
     }

@@ -286,6 +286,33 @@ TEST(RecorderWindow, LowRatesRecordWhateverTheBufferHolds) {
     EXPECT_TRUE(rig.rt.boxes.empty());
 }
 
+// The rate box's top, 96000 Hz, records (into the default 44.1 kHz target); one more opens no file.
+TEST(RecorderWindow, RecordsAtTheTopRateAndRefusesOneAbove) {
+    testing::TempDir tmp;
+    writeWav(tmp.file("fast.wav"), ramp(96000 * 2), 96000, 2);  // one second
+    for (const char* rate : {"96000", "96001"}) {
+        SCOPED_TRACE(rate);
+        RecorderRig rig({tmp.file("fast.wav")}, {}, {makeSoxrRateConverter, {}});
+        Form11& f = *rig.form;
+        f.cboSamplerate.setText(rate);
+        f.cboDev.setListIndex(0);
+        f.txtFile.setText(rig.dir.file("out.wav"));
+        f.cmdDo.click();
+        if (std::string(rate) == "96001") {
+            EXPECT_EQ(rig.boxes(), std::vector<std::string>{"Could not init the encoder!"});
+            EXPECT_FALSE(std::filesystem::exists(rig.dir.file("out.wav")));
+            continue;
+        }
+        ASSERT_TRUE(f.IsRecording()) << ::testing::PrintToString(rig.boxes());
+        EXPECT_EQ(f.effects()->samplerate(), 96000);
+        rig.rt.advance(2000);
+        f.cmdDo.click();
+        const std::string file = rig.read(rig.dir.file("out.wav"));
+        EXPECT_NEAR(static_cast<double>(file.size()), 46 + 176400, 176400 * 0.03);
+        EXPECT_TRUE(rig.rt.boxes.empty());
+    }
+}
+
 // Recording into a file whose disk takes no more.
 struct FullDisk : Recording {
     void startRecording() {
@@ -303,6 +330,24 @@ TEST_F(FullDisk, StopsTheRecordingWithItsMessage) {
     EXPECT_FALSE(f.IsRecording());
     EXPECT_EQ(rig.boxes(), std::vector<std::string>{"Write error (no disk space left?)!"});
     EXPECT_EQ(f.cmdDo.caption(), "Start recording");
+}
+
+// Stopped before any sound reached the file, the recording still cannot be finished on a full disk:
+// the Record button and the window's close box both say so.
+TEST_F(FullDisk, AFileThatCannotBeFinishedIsReportedByEveryStop) {
+    const std::pair<const char*, std::function<void(Form11&)>> stops[] = {
+        {"Record button", [](Form11& f) { f.cmdDo.click(); }},
+        {"close box", [](Form11& f) { f.onCloseRequest(); }},
+    };
+    for (const auto& [name, stop] : stops) {
+        SCOPED_TRACE(name);
+        rig.rt.boxes.clear();
+        startRecording();
+        ASSERT_TRUE(rig.form->IsRecording()) << ::testing::PrintToString(rig.boxes());
+        stop(*rig.form);
+        EXPECT_FALSE(rig.form->IsRecording());
+        EXPECT_EQ(rig.boxes(), std::vector<std::string>{"Write error (no disk space left?)!"});
+    }
 }
 
 // The program ends while a recording is under way: finishing the file on the way out fails, and that
@@ -353,6 +398,13 @@ TEST(RecorderWindow, DeviceLineAndGain) {
     EXPECT_EQ(rig.boxes(), std::vector<std::string>{"Couldn't select device!"});
     EXPECT_TRUE(f.cboRecLine.items().empty());
     EXPECT_FALSE(f.sldVol.enabled());
+
+    // A line the mixer's selector does not hold cannot be chosen, and the window says so.
+    f.cboDev.setListIndex(0);
+    rig.rt.boxes.clear();
+    cap->mixers[0].hasSelector = false;
+    f.cboRecLine.setListIndex(1);
+    EXPECT_EQ(rig.boxes(), std::vector<std::string>{"Couldn't select mixer line!"});
 }
 
 TEST(RecorderWindow, PlaybackTabPlaysLocallyAndRecordingStopsIt) {
@@ -363,6 +415,15 @@ TEST(RecorderWindow, PlaybackTabPlaysLocallyAndRecordingStopsIt) {
     f.Command3.click();  // the design text names no file
     EXPECT_EQ(rig.boxes(), std::vector<std::string>{"Please select a file"});
     EXPECT_EQ(rig.rt.boxes[0].title, "Error");
+    writeWav(tmp.file("undecodable.wav"), ramp(100), 44100, 1);
+    f.txtFile2.setText(tmp.file("undecodable.wav"));
+    ::testing::internal::CaptureStderr();
+    f.Command3.click();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "ERROR Form11 LoadFile: " + tmp.file("undecodable.wav") + ": no decoder\n"
+              "MSGBOX Error: Render error no rendering device found\n");
+    rig.rt.boxes.clear();
+    rig.player.clear();
     rig.openAnswer = tmp.file("one.wav");
     f.Command4.click();
     EXPECT_EQ(f.txtFile2.text(), tmp.file("one.wav"));

@@ -83,6 +83,11 @@ TEST(EffectsChain, RefusesOutOfRangeSettingsAndKeepsTheOldOnes) {
     EXPECT_EQ(dsp.Channels(), 2);
     EXPECT_EQ(dsp.EqualizerBands(), 7);
     EXPECT_FLOAT_EQ(dsp.EqualizerBandGainDB(2), 6.0f);
+    // Both ends of the accepted rates are taken.
+    for (int rate : {1, 96000}) {
+        dsp.setSamplerate(rate);
+        EXPECT_EQ(dsp.samplerate(), rate);
+    }
 }
 
 TEST(EffectsChain, BandIndexOutsideTheBandsIsASubscriptError) {

@@ -122,19 +122,34 @@ TEST_F(EncoderTest, AKilledRecordingReadsAsAllButItsLastSecond) {
     EXPECT_EQ(std::system(python.c_str()), 0) << "Python's wave refuses the file or reads less than 2 s";
 }
 
-TEST_F(EncoderTest, CloseWithoutAFileSaysSoEveryTime) {
+TEST_F(EncoderTest, CloseOrEncodeWithoutAFileSaysSoEveryTime) {
     EXPECT_EQ(encoder.Encoder_EncoderClose(), 2);
     EXPECT_EQ(encoder.Encoder_EncoderClose(), 2);
+    std::int32_t used = -1;
+    EXPECT_EQ(encoder.Encoder_Encode(nullptr, 0, used), 9);
 }
 
-TEST_F(EncoderTest, RateOrChannelsOutOfRangeCreateNoFile) {
+// A format of no bytes is taken as given (names included), and then opens no stream.
+TEST_F(EncoderTest, AnEmptyFormatIsTakenAndOpensNothing) {
+    const std::uint8_t none[1] = {0};
+    encoder.SetFormat(none, 0, "none", "?");
+    EXPECT_EQ(encoder.FormatID(), "none");
+    EXPECT_TRUE(encoder.targetFormatBytes().empty());
+    EXPECT_EQ(encoder.Encoder_EncoderInit(44100, 2, dir.file("x.wav")), 7);
+}
+
+// The rates the window and the effects take, 1 to 96000 Hz, open a file at both ends; outside them
+// nothing is created.
+TEST_F(EncoderTest, RatesFromOneTo96000OpenAFileAndOthersCreateNone) {
     struct Case {
-        int rate, channels;
-    } cases[] = {{0, 2}, {44100, 0}, {-8000, 1}, {96001, 1}};
+        int rate, channels, code;
+    } cases[] = {{0, 2, 7}, {44100, 0, 7}, {-8000, 1, 7}, {96001, 1, 7}, {96000, 2, 0}, {1, 1, 0}};
     for (const auto& c : cases) {
-        EXPECT_EQ(encoder.Encoder_EncoderInit(c.rate, static_cast<std::int16_t>(c.channels), dir.file("x.wav")), 7)
-            << c.rate << "/" << c.channels;
-        EXPECT_FALSE(dir.exists("x.wav"));
+        SCOPED_TRACE(::testing::Message() << c.rate << "/" << c.channels);
+        EXPECT_EQ(encoder.Encoder_EncoderInit(c.rate, static_cast<std::int16_t>(c.channels), dir.file("x.wav")), c.code);
+        EXPECT_EQ(dir.exists("x.wav"), c.code == 0);
+        encoder.Encoder_EncoderClose();
+        std::filesystem::remove(dir.file("x.wav"));
     }
 }
 
@@ -379,6 +394,10 @@ TEST_F(EncoderTest, ChooserPicksATargetOrLeavesTheOldOneWhenCancelled) {
     answer = -1;
     chosen.SelectFormat(8000, 1, nullptr, "Select WAV output format");
     EXPECT_EQ(preselected, ima);
+    // A choice the list does not hold changes nothing.
+    answer = static_cast<int>(offered.size());
+    EXPECT_EQ(chosen.SelectFormat(8000, 1, nullptr, "Select WAV output format"), 11);
+    EXPECT_EQ(chosen.FormatTag(), "IMA ADPCM");
 
     EncoderWAV noChooser;
     EXPECT_EQ(noChooser.SelectFormat(8000, 1, nullptr, "t"), 11);

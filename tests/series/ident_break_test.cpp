@@ -172,6 +172,7 @@ INSTANTIATE_TEST_SUITE_P(Series, BreakCounts,
                          ::testing::Values(BreakCountCase{"FractionalSeconds", "0.01", "100", 1000, 1000},
                                            BreakCountCase{"DefaultPeriod", "2.5", "100", 150000, 1000},
                                            BreakCountCase{"ZeroLength", "1", "0", 60000, 10},
+                                           BreakCountCase{"ZeroPeriodIsOneMinute", "0", "100", 60000, 1000},
                                            BreakCountCase{"EmptiedLength", "1", "", 60000, 10}),
                          [](const ::testing::TestParamInfo<BreakCountCase>& info) {
                              return std::string(info.param.name);

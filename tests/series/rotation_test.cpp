@@ -25,7 +25,10 @@ TEST_P(RotationTable, StepsPlayTheSeriesInTurn) {
     addFile("Series7.mp3", 60);
     writeIni(c.ini);
     startTicked();
+    ::testing::internal::CaptureStderr();
     for (int i = 0; i < c.steps; ++i) series->kellow();
+    // An ended series is no fault: the steps after its end say nothing.
+    EXPECT_EQ(::testing::internal::GetCapturedStderr().find("ERROR"), std::string::npos);
     EXPECT_EQ(played(), c.played);
     EXPECT_EQ(series->Label2.text(), c.label2);
     EXPECT_EQ(series->FileNumber.text(), c.nextFile);
@@ -78,9 +81,11 @@ TEST_F(SeriesTest, NumbersThatAreNoNumbersEndTheStepWithoutTransmitting) {
     EXPECT_EQ(series->FileNumber.text(), "1");
 
     rt.advance(1100);
-    series->FileNumber.setText("abc");
-    series->kellow();
-    EXPECT_EQ(series->FileNumber.text(), "abc");
+    for (const char* notANumber : {"abc", "1.2.3"}) {
+        series->FileNumber.setText(notANumber);
+        series->kellow();
+        EXPECT_EQ(series->FileNumber.text(), notANumber);
+    }
     // The loop rule brings in a start that is no number.
     series->FileNumber.setText("3");
     series->kellow();
@@ -102,11 +107,17 @@ TEST_F(SeriesTest, AnEndNumberEditedWithinTheSecondTakesEffectAtTheNextTick) {
 }
 
 TEST_F(SeriesTest, AStepWithDisconnectAllAndShowAsBusyDropsTheStationsThenListsBusyThenKeys) {
-    writeIni("STARTNO=1\nENDNO=5\nDISCONNECTALL=1\nLISTASBUSYCHECK=1\n");
-    startTicked();
-    series->kellow();
-    EXPECT_EQ(only({"DisconnectAllStations", "SetBusy", "SetPTT"}),
-              (Events{"DisconnectAllStations", "SetBusy true", "SetPTT true"}));
+    for (const char* ticked : {"1", "0"}) {
+        SCOPED_TRACE(ticked);
+        series.reset();
+        events.clear();
+        writeIni(std::string("STARTNO=1\nENDNO=5\nDISCONNECTALL=") + ticked + "\nLISTASBUSYCHECK=" + ticked + "\n");
+        startTicked();
+        series->kellow();
+        EXPECT_EQ(only({"DisconnectAllStations", "SetBusy", "SetPTT"}),
+                  std::string(ticked) == "1" ? (Events{"DisconnectAllStations", "SetBusy true", "SetPTT true"})
+                                             : (Events{"SetPTT true"}));
+    }
 }
 
 TEST_F(SeriesTest, StepsDuringATransmissionReplaceTheFileAtOnce) {

@@ -114,7 +114,7 @@ TEST_F(SeriesTest, AFileShorterThanASecondIsReleasedAtTheNextMonitorTick) {
 }
 
 TEST_F(SeriesTest, StopUnkeysAndClearsBusyAtOnceAndResumePlaysOnFromThere) {
-    writeIni("TXTFILE=C:\\1.mp3\n");
+    writeIni("TXTFILE=C:\\1.mp3\nSTOPCLOCK8=1\n");  // breaks on: STOP ends their countdown too
     start();
     series->Command3.click();
     rt.advance(10000);
@@ -126,6 +126,8 @@ TEST_F(SeriesTest, StopUnkeysAndClearsBusyAtOnceAndResumePlaysOnFromThere) {
     rt.advance(5000);
     EXPECT_EQ(events.size(), 3u) << "a stopped file is no file's end";
     EXPECT_EQ(series->Text2.text(), "00:00:10");
+    EXPECT_FALSE(series->Beacon8.enabled());
+    EXPECT_EQ(series->BeaconSeconds8.text(), "150");
 
     events.clear();
     series->Command5.click();
@@ -137,6 +139,18 @@ TEST_F(SeriesTest, StopUnkeysAndClearsBusyAtOnceAndResumePlaysOnFromThere) {
     rt.advance(200);
     EXPECT_GE(count("SetPTT false"), 1);
     EXPECT_FALSE(host.state().busy());
+}
+
+TEST_F(SeriesTest, AStoppedFileIsNoLongerOnAirSoTheFileButtonLoadsAtOnce) {
+    writeIni("TXTFILE=C:\\1.mp3\n");
+    start();
+    series->Command3.click();
+    rt.advance(10000);
+    series->Command2.click();
+    addFile("Other.mp3", 30);
+    dialogAnswer = "C:\\Other.mp3";
+    series->Command4.click();
+    EXPECT_EQ(series->Text3.text(), "00:00:30");
 }
 
 TEST_F(SeriesTest, DraggingThePositionBarSeeksAndTheTimesFollow) {
@@ -177,7 +191,10 @@ TEST_P(ShortPlayback, EndsTheTransmission) {
     start();
     series->Command3.click();
     (GetParam() ? media().failAfter : media().endAfter) = 20;
+    ::testing::internal::CaptureStderr();
     rt.advance(20100);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("ERROR Form12 playback: stream error") != std::string::npos, GetParam()) << err;
     EXPECT_EQ(series->Text2.text(), "00:01:00");
     EXPECT_FALSE(host.state().ptt());
 }
@@ -325,9 +342,10 @@ TEST_F(SeriesTest, PlayWithAnEmptyPathAsksForAFile) {
 }
 
 TEST_F(SeriesTest, ClosingReleasesTheTransmitterAndTheBusyFlag) {
-    writeIni("TXTFILE=C:\\1.mp3\nLISTASBUSYCHECK=1\n");
+    writeIni("TXTFILE=C:\\1.mp3\n");
     start();
     series->Command3.click();
+    host.state().call("outside", "SetBusy", {true});  // busy by a hand outside the program
     events.clear();
     raise("closing");
     EXPECT_EQ(only({"SetPTT", "SetBusy"}), (Events{"SetPTT false", "SetBusy false"}));

@@ -174,6 +174,33 @@ TEST(LauncherStartUp, ASettingsFolderThatCannotBeMadeSaysSoAndAMadeOneIsPrivate)
     }
 }
 
+TEST(LauncherStartUp, AToolWhoseStartUpFailsIsReportedAndTheOthersStillLoad) {
+    struct Loading : Tool {
+        Loading(ToolContext& c, const char* name, bool fails) : Tool(c, name), fails(fails) {}
+        void Form_Load() override {
+            if (fails) throw std::runtime_error("no sound card");
+        }
+        bool fails;
+    };
+    TempDir dir;
+    VirtualRuntime rt;
+    LocalHostTransport host(rt, "N0CALL-L");
+    HostHub hub(rt, host);
+    ToolRegistry registry;
+    ToolContext ctx{rt, hub, registry, dir.path()};
+    Loading failing(ctx, "Form1", true), fine(ctx, "Form3", false);
+    registry.add(failing);
+    registry.add(fine);
+    FakeTray tray;
+    Form5 launcher(ctx, tray, [] { return true; });
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(launcher.start());
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("ERROR Form1 load: no sound card"), std::string::npos) << err;
+    EXPECT_TRUE(fine.loaded());
+    EXPECT_TRUE(launcher.isVisible());
+}
+
 TEST(LauncherChat, AnswersVersionAndSelectsGreetingMode) {
     TempDir dir;
     Program p(dir.path());
@@ -182,9 +209,10 @@ TEST(LauncherChat, AnswersVersionAndSelectsGreetingMode) {
     greetings->Option4.setValue(true);
     p.host.state().clearLog();
 
-    p.host.raise("chat", {"hello /VER/ there"});
+    p.host.raise("chat", {"hello /VER/ there /Greeting"});
     p.rt.runPending();
     EXPECT_TRUE(p.host.state().calls("SendChatText").empty());
+    EXPECT_FALSE(greetings->Option10.value());
 
     p.host.raise("chat", {"x/ver/y /Greeting/"});
     p.rt.runPending();
@@ -235,6 +263,7 @@ TEST(LauncherShutdown, SaveExitUnkeysSavesEveryToolAndEnds) {
     ASSERT_TRUE(p.launcher.start());
     p.host.state().clearLog();
     p.launcher.Command5.click();
+    EXPECT_EQ(p.tray.removes, 0) << "no icon was added, none is removed";
     auto calls = p.host.state().calls();
     ASSERT_GE(calls.size(), 2u);
     EXPECT_EQ(calls[0].op, "SetPTT");
@@ -301,7 +330,7 @@ TEST(LauncherShutdown, QuitPromptNoKeepsRunningYesSavesOnlyTheLauncher) {
     EXPECT_FALSE(dir.exists("dtmfctrl.ini"));
 }
 
-TEST(LauncherShutdown, EveryExitPathUnkeysWhateverToolHoldsTheTransmitter) {
+TEST(LauncherShutdown, EveryLauncherExitForcesOffALineKeyedOutsideTheProgram) {
     const std::vector<std::pair<const char*, std::function<void(Program&)>>> paths = {
         {"Save / Exit", [](Program& p) { p.launcher.Command5.click(); }},
         {"quit prompt", [](Program& p) { p.launcher.onCloseRequest(); }},
@@ -315,9 +344,10 @@ TEST(LauncherShutdown, EveryExitPathUnkeysWhateverToolHoldsTheTransmitter) {
         TempDir dir;
         Program p(dir.path());
         ASSERT_TRUE(p.launcher.start());
-        HostLink onAir(p.hub, "Form12");
-        onAir.SetPTT(true);
-        onAir.SetBusy(true);
+        // Keyed outside the program: no tool's exit path knows of it, the launcher's forced release must
+        // reach it all the same.
+        p.host.state().call("outside", "SetPTT", {true});
+        p.host.state().call("outside", "SetBusy", {true});
         exit(p);
         EXPECT_FALSE(p.host.state().ptt()) << name;
         // EchoLink itself is going away on Closing: only the transmitter is released then.
@@ -406,12 +436,38 @@ TEST(LauncherTray, MenuIntoTrayAndBackOrMinimisedWithoutTray) {
     p.tray.onMessage(515);
     EXPECT_FALSE(p.tray.shown);
     EXPECT_TRUE(p.launcher.isVisible());
+    // A right press restores too, and a window minimised before it went into the tray comes back whole.
+    p.launcher.setMinimized(true);
+    p.launcher.Command9.click();
+    p.tray.onMessage(516);
+    EXPECT_FALSE(p.tray.shown);
+    EXPECT_TRUE(p.launcher.isVisible());
+    EXPECT_FALSE(p.launcher.isMinimized());
 
     p.tray.has = false;
     p.launcher.Command9.click();
     EXPECT_TRUE(p.launcher.isVisible());
     EXPECT_TRUE(p.launcher.isMinimized());
     EXPECT_FALSE(p.tray.shown);
+}
+
+// Every way out of the program through the launcher takes its tray icon away.
+TEST(LauncherTray, SaveExitAndTheQuitPromptRemoveTheIcon) {
+    const std::pair<const char*, std::function<void(Program&)>> exits[] = {
+        {"Save / Exit", [](Program& p) { p.launcher.Command5.click(); }},
+        {"quit prompt", [](Program& p) { p.launcher.onCloseRequest(); }},
+    };
+    for (const auto& [name, exit] : exits) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        Program p(dir.path());
+        ASSERT_TRUE(p.launcher.start());
+        p.launcher.Command9.click();
+        ASSERT_TRUE(p.tray.shown);
+        exit(p);
+        EXPECT_TRUE(p.rt.processEnded());
+        EXPECT_FALSE(p.tray.shown);
+    }
 }
 
 TEST(LauncherTray, StartInTrayOptionIsReadAtStartUp) {
@@ -444,8 +500,14 @@ TEST(About, DonationOpensOnlyAChosenAmountAndTheListStaysFresh) {
 
     EXPECT_EQ(about->Label6.text(), "Tarnwick    N0CALL-L   v7.2.1");
     about->onCloseRequest();
+    EXPECT_FALSE(about->loaded());
     about->show();
     EXPECT_EQ(about->Combo1.items().size(), 5u);
+    EXPECT_EQ(about->Combo1.text(), "Donation Amount");
+    p.rt.urls.clear();
+    about->Command2.click();
+    about->Command3.click();
+    EXPECT_EQ(p.rt.urls, (std::vector<std::string>{kAuthorWebSite, kAuthorMail}));
 }
 
 // Whatever opens an address (a button, Enter in the look-up box) says so when nothing could open it,

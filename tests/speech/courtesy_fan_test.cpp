@@ -68,6 +68,11 @@ TEST_F(CourtesyTest, SilenceModeHoldsLettersButNotTheInUseFlag) {
     raise("carrier", {"0"});
     rt.advance(10000);
     EXPECT_TRUE(letters().empty());
+    // An over made wholly in silence earns nothing, also once silence has ended.
+    form3.Check1.setValue(0);
+    rt.advance(10000);
+    EXPECT_TRUE(letters().empty());
+    form3.Check1.setValue(1);
     // The letter that became due is sent once silence ends.
     raise("carrier", {"1"});
     rt.advance(4000);
@@ -173,6 +178,18 @@ TEST_F(FanTest, RtsLineAndLockedChoice) {
     EXPECT_TRUE(host.state().rts());
     rt.advance(62000);
     EXPECT_FALSE(host.state().rts());
+    EXPECT_TRUE(host.state().calls("SetDTR").empty());
+
+    // With neither line chosen (as a settings file may leave them) the fan drives no line at all.
+    form3.FanCTRL.setValue(0);
+    form3.UseRTS.setValue(false);
+    form3.FanCTRL.setValue(1);
+    host.state().clearLog();
+    other.SetPTT(true);
+    rt.advance(1500);
+    other.SetPTT(false);
+    rt.advance(62000);
+    EXPECT_TRUE(host.state().calls("SetRTS").empty());
     EXPECT_TRUE(host.state().calls("SetDTR").empty());
 }
 

@@ -47,6 +47,7 @@ TEST_F(KeeperTest, ReconnectsUnlessNewsThatDisconnectedEverybodyIsOnAir) {
         series.DisconnectAll.setValue(c.seriesDisconnectAll);
         rt.advance(60000);
         EXPECT_EQ(connects(), c.reconnects ? std::vector<std::string>{"GB3XX-L"} : std::vector<std::string>{});
+        EXPECT_EQ(host.state().calls("ConnectTo").size(), c.reconnects ? 1u : 0u) << "a call refused counts too";
         // Once connected, the keeper leaves it alone.
         rt.advance(60000);
         EXPECT_EQ(connects().size(), c.reconnects ? 1u : 0u);
@@ -103,8 +104,8 @@ protected:
         form7.help(3).setText("Row three help");
         form7.code(7).setText("31");
         form7.help(7).setText("Row seven help");
-        form7.code(8).setText("32 ");
-        form7.help(8).setText("Trailing blank");
+        form7.code(20).setText("32 ");  // the last row
+        form7.help(20).setText("Trailing blank");
     }
 };
 

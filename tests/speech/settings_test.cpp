@@ -211,6 +211,12 @@ TEST_F(SpeechTest, DtmfHelpWritesIts42KeysInOrder) {
     EXPECT_EQ(keysOf(readIni("dtmfhelp.ini")), expected);
 }
 
+TEST_F(SpeechTest, SpeechSettingsWithoutAFileTakeTheirDefaults) {
+    start();
+    EXPECT_EQ(form8.VolLev.value(), 50);
+    EXPECT_EQ(form8.VoiceSpeed.value(), 0);
+}
+
 TEST_F(SpeechTest, SpeechSettingsFile) {
     writeIni("ttssettings.ini", "VOLLEV=70\nVOICESPEED=-3\n");
     start();

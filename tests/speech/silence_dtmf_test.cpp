@@ -20,13 +20,18 @@ TEST_F(SilenceTest, ScheduleFiresAtSecond15OnTickedDaysOnly) {
     form3.Mon.setValue(1);
     form3.HourOFF1.setText("22");
     form3.MinsOFF1.setText("30");
+    form3.HourON1b.setText("22");  // and on again at 22:31, silently too: the warnings are not ticked
+    form3.MinsON1b.setText("31");
     jumpTo(kMonday, 22, 30, 10);
     rt.advance(4000);
     EXPECT_EQ(form3.Check1.value(), 0);
     rt.advance(1000);
     EXPECT_EQ(form3.Check1.value(), 1);
-    // Nothing switches it off by schedule ("24" is no time); Tuesday is not ticked.
-    form3.Check1.setValue(0);
+    rt.advance(60000);
+    EXPECT_EQ(form3.Check1.value(), 0);
+    EXPECT_TRUE(voice.texts().empty());
+    form3.HourON1b.setText("24");
+    // Nothing switches it off by schedule now ("24" is no time); Tuesday is not ticked.
     jumpTo(kTuesday, 22, 30, 10);
     rt.advance(10000);
     EXPECT_EQ(form3.Check1.value(), 0);
