@@ -270,7 +270,6 @@ private:
     OpenFileDialog fileDialog_;
     std::unique_ptr<MediaPlayer> media_;
     std::unique_ptr<HostLink> link_;
-    std::unique_ptr<ToolSettingsFile> settings_;
 
     std::vector<std::unique_ptr<TextBox>> fpCode_, fpPath_;
     std::vector<std::unique_ptr<CommandButton>> fpFile_, fpPlay_;
