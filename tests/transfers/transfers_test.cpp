@@ -138,6 +138,53 @@ TEST_F(TransfersTest, HttpRepliesReachTheNewsFileWholeOrNotAtAllAndFailuresSayWh
     EXPECT_EQ(err.find("secret"), std::string::npos) << err;
 }
 
+// An address typed with blanks and other characters a URL cannot carry is sent escaped, as a browser
+// sends it, and the file is fetched; the box, the settings and the ERROR lines keep it as typed.
+TEST_F(TransfersTest, AnAddressWithBlanksIsSentEscapedAndKeptAsTyped) {
+    std::filesystem::create_directories(tmp.file("root/files"));
+    tmp.write("root/files/my news.mp3", "plain news");
+    tmp.write("root/files/Bj\xc3\xb6rn \"new\" <1>\\{2}.mp3", "odd news");
+    LocalServer http("http", tmp.file("root"));
+    ASSERT_TRUE(http.up()) << http.err();
+    const std::string base = "http://127.0.0.1:" + std::to_string(http.port());
+    struct Case {
+        std::string typed, sent, body;
+    } cases[] = {
+        {"/files/my news.mp3", "/files/my%20news.mp3", "plain news"},
+        {"/files/my%20news.mp3", "/files/my%20news.mp3", "plain news"},
+        {"/files/Bj\xc3\xb6rn \"new\" <1>\\{2}.mp3", "/files/Bj%C3%B6rn%20%22new%22%20%3C1%3E%5C%7B2%7D.mp3",
+         "odd news"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        putNews(1, "old news");
+        EXPECT_EQ(fetch(base + c.typed), 1) << form.txtPercent.caption();
+        EXPECT_EQ(news(1), c.body);
+        EXPECT_NE(http.log().find("GET " + c.sent + " Downloader Demo"), std::string::npos) << http.log();
+    }
+
+    // A URL slot: fetched, and its box and the settings keep the address as typed.
+    putNews(2, "old news");
+    form.txtURL22.setText(base + "/files/my news.mp3");
+    form.Command17.click();
+    ASSERT_TRUE(until([&] { return !form.urlBusy(); }));
+    EXPECT_EQ(news(2), "plain news");
+    EXPECT_EQ(form.txtURL22.text(), base + "/files/my news.mp3");
+    ASSERT_TRUE(form.SaveData());
+    EXPECT_NE(tmp.read("brannockd.ini").find("TXTURL22=" + base + "/files/my news.mp3\r\n"), std::string::npos)
+        << tmp.read("brannockd.ini");
+
+    // A failure names the address as typed, its password hidden.
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(fetch("http://ann:secret@127.0.0.1:" + std::to_string(http.port()) + "/files/no such news.mp3"), 0);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("ERROR Form13 download http://ann:***@127.0.0.1:" + std::to_string(http.port()) +
+                       "/files/no such news.mp3: HTTP status 404\n"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(http.log().find("GET /files/no%20such%20news.mp3 "), std::string::npos) << http.log();
+}
+
 TEST_F(TransfersTest, CancelDuringASlowReplyKeepsTheOldFileAndTheReadoutsFollow) {
     LocalServer http("http", tmp.file("root"));
     ASSERT_TRUE(http.up()) << http.err();
