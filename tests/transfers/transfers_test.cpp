@@ -349,6 +349,42 @@ TEST_F(FtpTransfersTest, DownloadsInActiveModeWithThePathAsWrittenInBothTypes) {
     for (const char* passive : {"PASV", "EPSV"}) EXPECT_EQ(ftpd->log().find(passive), std::string::npos) << ftpd->log();
 }
 
+// The FTP road logs in as anonymous; a file behind a log-in is fetched by a URL slot written with
+// "FTP://" in capitals (one in lower case is left to the FTP road), its password never shown.
+TEST_F(FtpTransfersTest, AUrlSlotInCapitalsLogsInWithTheUserAndPasswordOfItsAddress) {
+    if (!ftpd) GTEST_SKIP() << "python3-pyftpdlib is not installed";
+    ASSERT_TRUE(ftpd->up()) << ftpd->err();
+    tmp.write("root/pub/x.mp3", "fresh");
+    const std::string server = "ann:n0de-pw@127.0.0.1:" + std::to_string(ftpd->port());
+    form.Check3.setValue(1);
+
+    putNews(3, "old news");
+    form.txtURL33.setText("ftp://" + server + "/pub/x.mp3");
+    form.GetURL2();
+    EXPECT_FALSE(form.urlBusy());
+    EXPECT_EQ(ftpd->log(), "") << "a lower-case ftp slot is not the URL batch's";
+
+    form.txtURL33.setText("FTP://" + server + "/pub/x.mp3");
+    ::testing::internal::CaptureStderr();
+    form.GetURL2();
+    ASSERT_TRUE(until([&] { return !form.urlBusy(); }));
+    EXPECT_EQ(news(3), "fresh");
+    EXPECT_NE(ftpd->log().find("USER ann\n"), std::string::npos) << ftpd->log();
+    EXPECT_NE(ftpd->log().find("PASS n0de-pw\n"), std::string::npos) << ftpd->log();
+
+    putNews(3, "old news");
+    form.txtURL33.setText("FTP://" + server + "/pub/missing.mp3");
+    form.GetURL2();
+    ASSERT_TRUE(until([&] { return !form.urlBusy(); }));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(news(3), "old news");
+    EXPECT_NE(err.find("ERROR Form13 download FTP://ann:***@127.0.0.1:" + std::to_string(ftpd->port()) +
+                       "/pub/missing.mp3: Item Not Found"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("n0de-pw"), std::string::npos) << err;
+}
+
 TEST_F(FtpTransfersTest, MissingFileOrNoServerKeepsTheOldFileAndUploadStoresIt) {
     if (!ftpd) GTEST_SKIP() << "python3-pyftpdlib is not installed";
     ASSERT_TRUE(ftpd->up()) << ftpd->err();
