@@ -115,7 +115,9 @@ int main(int argc, char** argv) {
     // finished), then the hub's release of every line still on.
     Toolset tools(ctx, std::move(backends));
     DesktopTray tray;
-    Form5 launcher(ctx, tray, [&transport] { return transport.tryConnect(); });
+    // "Help" opens the documentation the build put beside the program.
+    Form5 launcher(ctx, tray, [&transport] { return transport.tryConnect(); },
+                   QCoreApplication::applicationDirPath().toStdString());
 
     ViewManager views;
     viewsForChooser = &views;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
 
 namespace tarnwick {
 
@@ -119,6 +120,28 @@ std::string addressShown(const std::string& url) {
     const std::size_t colon = url.find(':', start);
     if (colon == std::string::npos || colon > at) return url;
     return url.substr(0, colon + 1) + "***" + url.substr(at);
+}
+
+std::string addressSent(const std::string& typed) {
+    static const char* hex = "0123456789ABCDEF";
+    static constexpr std::string_view kUnsafe = "\"<>\\^`{|}";
+    auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); };
+    std::string out;
+    out.reserve(typed.size());
+    for (std::size_t i = 0; i < typed.size(); ++i) {
+        const char ch = typed[i];
+        const auto c = static_cast<unsigned char>(ch);
+        bool escape = c <= 0x20 || c >= 0x7F || kUnsafe.find(ch) != std::string_view::npos;
+        if (ch == '%') escape = i + 2 >= typed.size() || !isHex(typed[i + 1]) || !isHex(typed[i + 2]);
+        if (escape) {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
 }
 
 }  // namespace tarnwick

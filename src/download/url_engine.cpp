@@ -97,7 +97,9 @@ void Form13::DownloadAFile(const std::string& sFileName, const std::string& sURL
     };
     url_ = std::move(job);
     TransferRequest request;
-    request.url = sURLfrom;
+    // The address goes out escaped as a browser sends it; the box, the settings and the diagnostics
+    // keep it as typed.
+    request.url = addressSent(sURLfrom);
     request.agent = kAgent;
     request.sinkFd = raw->file.fd();
     // An ftp:// address is fetched as the FTP road fetches: the server connects back for the data.

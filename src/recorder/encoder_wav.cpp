@@ -129,8 +129,10 @@ std::int32_t EncoderWAV::Encoder_EncoderInit(std::int32_t rate, std::int16_t cha
     sourceSinceRefresh_ = 0;
     writeFailed_ = false;
     if (writeHeader_) {
-        // A header with sizes 0 holds the place: a file cut short by a crash is still a WAV file.
-        const auto placeholder = waveHeader(openedFormat_, 0);
+        // The header of an empty file holds the place, its RIFF size counting the header itself: a
+        // file cut short by a crash before the sizes are first brought up to date is still a WAV
+        // file, with no sound, that every reader opens.
+        const auto placeholder = waveHeader(openedFormat_, 28 + openedFormat_.size());
         const long long written = writeFile(placeholder.data(), placeholder.size());
         if (written > 0) fileBytes_ = static_cast<std::uint64_t>(written);
         if (written != static_cast<long long>(placeholder.size())) writeFailed_ = true;

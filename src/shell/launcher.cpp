@@ -13,6 +13,29 @@ constexpr const char* kLoadOrder[] = {"Form1", "Form3",  "Form4",  "Form6",  "Fo
                                       "Form9", "Form10", "Form11", "Form12", "Form13", "Form14"};
 }  // namespace
 
+std::string DocumentationUrl(const std::string& programFolder) {
+    // Every byte but the unreserved ones and the separators is escaped, so a folder with blanks,
+    // '#' or '%' in its name, or in any encoding, still names the file.
+    static const char* hex = "0123456789ABCDEF";
+    std::string path = programFolder;
+    if (path.empty() || path.back() != '/') path += '/';
+    path += "README.html";
+    std::string url = "file://";
+    for (const char ch : path) {
+        const auto c = static_cast<unsigned char>(ch);
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                           c == '.' || c == '_' || c == '~' || c == '/';
+        if (plain) {
+            url += ch;
+        } else {
+            url += '%';
+            url += hex[c >> 4];
+            url += hex[c & 15];
+        }
+    }
+    return url;
+}
+
 std::optional<int> DecodeTrayMessage(long x) {
     switch (x) {
     case 515:  // left button double-click
@@ -24,8 +47,11 @@ std::optional<int> DecodeTrayMessage(long x) {
     }
 }
 
-Form5::Form5(ToolContext& ctx, TrayService& tray, std::function<bool()> connectHost)
-    : Tool(ctx, "Form5"), tray_(tray), connectHost_(std::move(connectHost)) {
+Form5::Form5(ToolContext& ctx, TrayService& tray, std::function<bool()> connectHost, std::string programFolder)
+    : Tool(ctx, "Form5"),
+      tray_(tray),
+      connectHost_(std::move(connectHost)),
+      helpPage_(DocumentationUrl(programFolder)) {
     setWindowCaption(kProductName);
     settings_.check("CHECK1", Check1, "0");
 
@@ -41,7 +67,7 @@ Form5::Form5(ToolContext& ctx, TrayService& tray, std::function<bool()> connectH
     Command16.onClick = [this] { showTool("Form12"); };
     Command2.onClick = [this] { showTool("Form13"); };
     Command6.onClick = [this] { showTool("Form14"); };
-    Command12.onClick = [this] { OpenUrl(ctx_.rt, kProductWebSite); };
+    Command12.onClick = [this] { OpenUrl(ctx_.rt, helpPage_); };
     Command7.onClick = [this] { hideAll(); };
     Command9.onClick = [this] {
         hideAll();
@@ -86,11 +112,27 @@ void Form5::Form_Load() {
     EchoLink->ChatTextReceived = [this](const std::string& t) { EchoLink_ChatTextReceived(t); };
     EchoLink->Closing = [this] { EchoLink_Closing(); };
 
-    // A callsign that cannot be read is no Sysop-mode callsign either.
-    if (readCallsign(*EchoLink).find('-') == std::string::npos) {
+    // A callsign the host did not give says nothing of the node's mode: the operator is told what
+    // failed rather than sent to switch on a mode the node may well be in.
+    std::string callsign;
+    std::optional<std::string> failure;
+    try {
+        callsign = EchoLink->GetCallsign();
+    } catch (const std::exception& e) {
+        failure = e.what();
+    } catch (...) {
+        failure = "unknown failure";
+    }
+    if (failure) {
+        rt.messageBox(kProductName, "The node's callsign could not be read: " + *failure, MsgButtons::Ok,
+                      MsgIcon::Exclamation);
+        rt.endProcess(1);
+        return;
+    }
+    if (callsign.find('-') == std::string::npos) {
         rt.messageBox(kProductName, std::string(20, ' ') + "Tarnwick ONLY Runs in Sysop Mode\r\n\r\n" +
-                                        " Visit the Website for more information.  " + kProductWebSite);
-        OpenUrl(rt, kProductWebSite);
+                                        " Visit the Website for more information.  " + helpPage_);
+        OpenUrl(rt, helpPage_);
         rt.endProcess(1);
         return;
     }

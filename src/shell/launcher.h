@@ -16,13 +16,15 @@
 
 namespace tarnwick {
 
-// The product's web site, opened by "Help" and by the Sysop-mode refusal.
-inline constexpr const char* kProductWebSite = "https://tarnwick.example.org/";
+// The documentation that comes with this build, opened by "Help" and named by the Sysop-mode refusal:
+// README.html in the folder of the running program, as a file:// address.
+std::string DocumentationUrl(const std::string& programFolder);
 
 class Form5 : public Tool {
 public:
     // connectHost opens the connection to the host; it returns false when no host answers.
-    Form5(ToolContext& ctx, TrayService& tray, std::function<bool()> connectHost);
+    // programFolder is where the running program lies, beside its documentation.
+    Form5(ToolContext& ctx, TrayService& tray, std::function<bool()> connectHost, std::string programFolder = {});
     ~Form5() override;
 
     // Runs the start-up step. Returns false when the program must end (the process end is already asked).
@@ -74,6 +76,7 @@ private:
 
     TrayService& tray_;
     std::function<bool()> connectHost_;
+    std::string helpPage_;
     SingleInstance instance_;
     SettingsTable settings_;
     bool trayIconAdded_ = false;

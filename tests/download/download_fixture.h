@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 
 #include "download/downloader.h"
+#include "download/inet_errors.h"
 #include "hostlink/host_link.h"
 #include "hostlink/local_host_transport.h"
 #include "runtime/virtual_runtime.h"
@@ -36,6 +38,7 @@ class FakeTransfers : public TransferService {
 public:
     explicit FakeTransfers(VirtualRuntime& rt) : rt_(rt) {}
 
+    // By address as typed; a request reaches it by the address as sent (escaped).
     std::map<std::string, FakeResource> resources;
     std::vector<TransferRequest> requests;
     // What uploads sent, by address.
@@ -52,7 +55,8 @@ private:
     struct Running : Transfer {
         Running(FakeTransfers& owner, const TransferRequest& req, TransferEvents ev)
             : owner_(owner), req_(req), ev_(std::move(ev)), timer_(std::make_unique<Timer>(owner.rt_, 0)) {
-            auto it = owner.resources.find(req.url);
+            auto it = std::find_if(owner.resources.begin(), owner.resources.end(),
+                                   [&](const auto& r) { return addressSent(r.first) == req.url; });
             if (it != owner.resources.end()) {
                 res_ = it->second;
             } else if (req.direction == TransferRequest::Direction::Get) {

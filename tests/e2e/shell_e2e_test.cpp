@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 
+#include "shell/launcher.h"
 #include "support/node.h"
 
 namespace tarnwick::testing {
@@ -64,17 +66,46 @@ TEST(ShellEndToEnd, SecondCopyOnTheSameSettingsFolderIsRefused) {
     EXPECT_TRUE(first.running());
 }
 
-TEST(ShellEndToEnd, NodeNotInSysopModeIsRefusedWithTheWebSite) {
+// The documentation the build put beside the program, as the program names it.
+std::string helpPage() {
+    return DocumentationUrl(std::filesystem::canonical(TARNWICK_BIN).parent_path().string());
+}
+
+// The refusal names the documentation the build put beside the program and has the desktop's opener
+// (a stand-in here, first on PATH) open that file.
+TEST(ShellEndToEnd, NodeNotInSysopModeIsRefusedWithTheDocumentation) {
+    TempDir bin;
+    bin.write("xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args.tmp\" && mv \"$0.args.tmp\" \"$0.args\"\n");
+    std::filesystem::permissions(bin.file("xdg-open"), std::filesystem::perms::owner_all);
     Node node("N0CALL");
-    Process& app = node.start();
+    const char* path = ::getenv("PATH");
+    Process& app = node.start("ok", {{"PATH", bin.path() + ":" + (path ? path : "/usr/bin:/bin")}});
     EXPECT_NE(app.wait(), 0);
     std::string err = app.err();
     EXPECT_NE(err.find("MSGBOX Tarnwick: " + std::string(20, ' ') +
-                       "Tarnwick ONLY Runs in Sysop Mode\\r\\n\\r\\n Visit the Website for more information.  "
-                       "https://tarnwick.example.org/"),
+                       "Tarnwick ONLY Runs in Sysop Mode\\r\\n\\r\\n Visit the Website for more information.  " +
+                       helpPage()),
               std::string::npos)
         << err;
-    EXPECT_NE(err.find("OPEN https://tarnwick.example.org/"), std::string::npos);
+    EXPECT_NE(err.find("OPEN " + helpPage() + "\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("Not Found"), std::string::npos) << "the page is there: " << err;
+    ASSERT_TRUE(eventually([&] { return bin.exists("xdg-open.args"); }));
+    EXPECT_EQ(bin.read("xdg-open.args"),
+              (std::filesystem::canonical(TARNWICK_BIN).parent_path() / "README.html").string() + "\n");
+    EXPECT_EQ(node.log().find("Form1\""), std::string::npos);  // no tool was loaded
+}
+
+TEST(ShellEndToEnd, ACallsignTheHostRefusesIsSaidAndEndsTheProgram) {
+    Node node;
+    ASSERT_EQ(node.hostCommand({"set", "fail", "GetCallsign"}), 0);
+    Process& app = node.start();
+    EXPECT_EQ(app.wait(), 1) << app.err();
+    const std::string err = app.err();
+    EXPECT_NE(err.find("MSGBOX Tarnwick: The node's callsign could not be read: the host refused GetCallsign\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("Sysop Mode"), std::string::npos) << err;
+    EXPECT_EQ(err.find("OPEN "), std::string::npos) << err;
     EXPECT_EQ(node.log().find("Form1\""), std::string::npos);  // no tool was loaded
 }
 

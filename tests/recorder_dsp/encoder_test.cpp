@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sndfile.h>
+
 #include "platform/gsm/gsm_encoder.h"
 #include "platform/soxr/soxr_rate_converter.h"
 #include "recorder/encoder_wav.h"
@@ -50,9 +52,8 @@ TEST_F(EncoderTest, OpenAndCloseGivesThe46ByteHeaderOfTheDefaultFormat) {
     EXPECT_EQ(encoder.FormatTag(), "PCM");
     EXPECT_EQ(encoder.FormatID(), "44.1 kHz 16 Bit Stereo");
     ASSERT_EQ(encoder.Encoder_EncoderInit(44100, 2, dir.file("a.wav")), 0);
-    // Until it is closed the file already holds a header, with sizes 0.
-    const Bytes placeholder = "RIFF" + le32(0) + defaultHeader(0).substr(8);
-    EXPECT_EQ(dir.read("a.wav"), placeholder);
+    // Until it is closed the file already holds the header of an empty file.
+    EXPECT_EQ(dir.read("a.wav"), defaultHeader(0));
     EXPECT_EQ(encoder.Encoder_EncoderClose(), 0);
     EXPECT_EQ(dir.read("a.wav"), defaultHeader(0));
 }
@@ -120,6 +121,94 @@ TEST_F(EncoderTest, AKilledRecordingReadsAsAllButItsLastSecond) {
     const std::string python = "python3 -c \"import sys, wave; w = wave.open(sys.argv[1]); "
                                "sys.exit(0 if w.getnframes() >= 2 * 44100 else 1)\" '" + path + "'";
     EXPECT_EQ(std::system(python.c_str()), 0) << "Python's wave refuses the file or reads less than 2 s";
+}
+
+// Killed within its first second, before the header's sizes were first brought up to date, a
+// recording is an empty file of its format to every reader: in each format the recorder writes.
+TEST_F(EncoderTest, ARecordingKilledInItsFirstSecondIsAnEmptyFileOfItsFormat) {
+    struct Case {
+        std::uint16_t tag;
+        int channels, bits;
+        const char* sox;  // the encoding as sox names it
+        int sndfile;      // the sub-format as libsndfile names it
+    } cases[] = {
+        {wave_tags::kPcm, 2, 16, "Signed Integer PCM", SF_FORMAT_PCM_16},
+        {wave_tags::kPcm, 1, 8, "Unsigned Integer PCM", SF_FORMAT_PCM_U8},
+        {wave_tags::kALaw, 2, 8, "A-law", SF_FORMAT_ALAW},
+        {wave_tags::kMuLaw, 1, 8, "u-law", SF_FORMAT_ULAW},
+        {wave_tags::kImaAdpcm, 2, 4, "IMA ADPCM", SF_FORMAT_IMA_ADPCM},
+        {wave_tags::kGsm610, 1, 0, "GSM", SF_FORMAT_GSM610},
+    };
+    const bool sox = std::system("command -v sox > /dev/null 2>&1") == 0;
+    for (const Case& k : cases) {
+        const std::string path = dir.file("killed" + std::to_string(k.tag) + "-" + std::to_string(k.bits) + ".wav");
+        SCOPED_TRACE(path);
+        const FormatChoice* choice = nullptr;
+        const auto choices = CodecRegistry(CodecLibraries{{}, makeLibGsmEncoder}).choicesFor(8000, k.channels);
+        for (const auto& c : choices)
+            if (c.format.formatTag == k.tag && c.format.bitsPerSample == k.bits && c.format.channels == k.channels)
+                choice = &c;
+        ASSERT_NE(choice, nullptr);
+        const auto format = choice->format.bytes();
+
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            EncoderWAV recording{CodecLibraries{{}, makeLibGsmEncoder}};
+            recording.SetFormat(format.data(), static_cast<std::int32_t>(format.size()), choice->description,
+                                choice->tagName);
+            if (recording.Encoder_EncoderInit(8000, static_cast<std::int16_t>(k.channels), path) != 0) _exit(2);
+            // Half a second of sound, then the process dies where it stands.
+            const auto block = ramp(800 * static_cast<std::size_t>(k.channels));
+            std::int32_t used = 0;
+            for (int i = 0; i < 5; ++i) recording.Encoder_Encode(block.data(), 1600 * k.channels, used);
+            raise(SIGKILL);
+            _exit(3);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+        std::ifstream in(path, std::ios::binary);
+        const Bytes file{std::istreambuf_iterator<char>(in), {}};
+        const std::size_t header = 28 + format.size();
+        ASSERT_GT(file.size(), header) << "the sound written so far is in the file";
+        EXPECT_EQ(file.substr(0, 4), "RIFF");
+        EXPECT_EQ(file.substr(4, 4), le32(static_cast<std::uint32_t>(header - 8)));
+        EXPECT_EQ(file.substr(header - 8, 8), "data" + le32(0));
+
+        SF_INFO info{};
+        SNDFILE* sf = sf_open(path.c_str(), SFM_READ, &info);
+        EXPECT_NE(sf, nullptr) << sf_strerror(nullptr);
+        if (sf) {
+            EXPECT_EQ(info.frames, 0);
+            EXPECT_EQ(info.samplerate, 8000);
+            EXPECT_EQ(info.channels, k.channels);
+            EXPECT_EQ(info.format, SF_FORMAT_WAV | k.sndfile);
+            sf_close(sf);
+        }
+        if (sox) {
+            const std::string out = dir.file("soxi.txt");
+            EXPECT_EQ(std::system(("sox --i '" + path + "' > '" + out + "' 2>&1 && sox --i -s '" + path + "' >> '" +
+                                   out + "' 2>&1")
+                                      .c_str()),
+                      0)
+                << dir.read("soxi.txt");
+            const std::string text = dir.read("soxi.txt");
+            EXPECT_NE(text.find("Sample Rate    : 8000\n"), std::string::npos) << text;
+            EXPECT_NE(text.find("Channels       : " + std::to_string(k.channels) + "\n"), std::string::npos) << text;
+            const auto encoding = text.find("Sample Encoding: ");
+            EXPECT_LT(text.find(k.sox, encoding), text.find('\n', encoding)) << text;
+            EXPECT_EQ(text.substr(text.size() - 3), "\n0\n") << "sox reads samples: " << text;
+        }
+        if (k.tag == wave_tags::kPcm) {
+            const std::string python = "python3 -c \"import sys, wave; w = wave.open(sys.argv[1]); "
+                                       "sys.exit(0 if (w.getnframes(), w.getframerate(), w.getnchannels(), "
+                                       "w.getsampwidth()) == (0, 8000, " + std::to_string(k.channels) + ", " +
+                                       std::to_string(k.bits / 8) + ") else 1)\" '" + path + "'";
+            EXPECT_EQ(std::system(python.c_str()), 0) << "Python's wave refuses the file or reads another one";
+        }
+    }
 }
 
 TEST_F(EncoderTest, CloseOrEncodeWithoutAFileSaysSoEveryTime) {

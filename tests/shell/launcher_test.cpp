@@ -38,11 +38,15 @@ public:
     }
 };
 
+// Where the programs of these tests lie: a folder whose name needs escaping in an address.
+constexpr const char* kProgramFolder = "/opt/tarnwick build";
+constexpr const char* kHelpPage = "file:///opt/tarnwick%20build/README.html";
+
 // One program on virtual time: a host in the process, every tool, and the launcher.
 struct Program {
     explicit Program(const std::string& dir, const std::string& callsign = "N0CALL-L", bool hostUp = true)
         : host(rt, callsign), hub(rt, host), ctx{rt, hub, registry, dir}, tools(ctx, {}),
-          launcher(ctx, tray, [hostUp] { return hostUp; }) {
+          launcher(ctx, tray, [hostUp] { return hostUp; }, kProgramFolder) {
         hub.afterClosing = [this] { rt.endProcess(0); };
     }
     std::vector<std::string> calls(const std::string& op) {
@@ -121,10 +125,79 @@ TEST(LauncherStartUp, RefusesANodeNotInSysopMode) {
     EXPECT_EQ(p.rt.boxes[0].text, std::string(20, ' ') +
                                       "Tarnwick ONLY Runs in Sysop Mode\r\n\r\n Visit the Website for more "
                                       "information.  " +
-                                      kProductWebSite);
-    EXPECT_EQ(p.rt.urls, std::vector<std::string>{kProductWebSite});
+                                      kHelpPage);
+    EXPECT_EQ(p.rt.urls, std::vector<std::string>{kHelpPage});
     EXPECT_TRUE(p.rt.processEnded());
     for (Tool* t : p.registry.all()) EXPECT_FALSE(t->loaded()) << t->name();
+}
+
+// A host whose GetCallsign answers as a test says; every other call reaches a host state.
+class CallsignHost : public HostTransport {
+public:
+    explicit CallsignHost(Runtime& rt) : inner(rt) {}
+    HostValue call(const std::string& link, const std::string& op, const std::vector<HostValue>& args) override {
+        if (op == "GetCallsign" && reply) return reply();
+        return inner.call(link, op, args);
+    }
+    LocalHostTransport inner;
+    std::function<HostValue()> reply;
+};
+
+// A callsign that cannot be read says why, opens nothing and ends the program: it tells nothing of
+// the node's mode.
+TEST(LauncherStartUp, ACallsignThatCannotBeReadSaysWhyAndEndsTheProgram) {
+    const std::pair<std::function<void(CallsignHost&)>, std::string> cases[] = {
+        {[](CallsignHost& h) { h.inner.set("fail", "GetCallsign"); }, "the host refused GetCallsign"},
+        {[](CallsignHost& h) {
+             h.reply = []() -> HostValue {
+                 throw HostUnreachable("the host does not answer (no reply within 5003 ms)",
+                                       "the host does not answer", true);
+             };
+         },
+         "the host does not answer (no reply within 5003 ms)"},
+        {[](CallsignHost& h) { h.reply = [] { return HostValue{42LL}; }; },
+         "GetCallsign: unexpected reply from the host"},
+    };
+    for (const auto& [fault, reason] : cases) {
+        SCOPED_TRACE(reason);
+        TempDir dir;
+        VirtualRuntime rt;
+        CallsignHost host(rt);
+        fault(host);
+        HostHub hub(rt, host);
+        ToolRegistry registry;
+        ToolContext ctx{rt, hub, registry, dir.path()};
+        Toolset tools(ctx, {});
+        FakeTray tray;
+        Form5 launcher(ctx, tray, [] { return true; }, kProgramFolder);
+        EXPECT_FALSE(launcher.start());
+        ASSERT_EQ(rt.boxes.size(), 1u);
+        EXPECT_EQ(rt.boxes[0].title, "Tarnwick");
+        EXPECT_EQ(rt.boxes[0].text, "The node's callsign could not be read: " + reason);
+        EXPECT_EQ(rt.boxes[0].buttons, MsgButtons::Ok);
+        EXPECT_EQ(rt.boxes[0].icon, MsgIcon::Exclamation);
+        EXPECT_TRUE(rt.urls.empty());
+        EXPECT_TRUE(rt.processEnded());
+        EXPECT_EQ(rt.exitCode(), 1);
+        for (Tool* t : registry.all()) EXPECT_FALSE(t->loaded()) << t->name();
+    }
+}
+
+TEST(LauncherHelp, OpensTheReadmeBesideTheProgramAsAnEscapedFileAddress) {
+    TempDir dir;
+    Program p(dir.path());
+    ASSERT_TRUE(p.launcher.start());
+    p.launcher.Command12.click();
+    EXPECT_EQ(p.rt.urls, std::vector<std::string>{kHelpPage});
+
+    const std::pair<const char*, const char*> folders[] = {
+        {"/home/ann/tarnwick/build", "file:///home/ann/tarnwick/build/README.html"},
+        {"/home/ann/tarnwick/build/", "file:///home/ann/tarnwick/build/README.html"},
+        {"/", "file:///README.html"},
+        // '#', '?' and '%' would end or bend the path; bytes beyond ASCII go as their UTF-8 bytes.
+        {"/srv/net #2?/100%/Bj\xc3\xb6rn", "file:///srv/net%20%232%3F/100%25/Bj%C3%B6rn/README.html"},
+    };
+    for (const auto& [folder, url] : folders) EXPECT_EQ(DocumentationUrl(folder), url) << folder;
 }
 
 TEST(LauncherStartUp, SecondCopyOnTheSameSettingsFolderAndMissingHostEndTheProgram) {
@@ -547,13 +620,13 @@ TEST(OpeningAddresses, EveryAddressTheProgramOpensExplainsAFailure) {
     info->Text1.keyPress(13);
     EXPECT_EQ(p.rt.urls, std::vector<std::string>{"https://www.qrz.com/db/G4ABC"});
 
-    // The refusal of a node not in Sysop mode opens the web site the same way.
+    // The refusal of a node not in Sysop mode opens the documentation the same way.
     TempDir other;
     Program refused(other.path(), "N0CALL");
     refused.rt.openResult = 2;
     EXPECT_FALSE(refused.launcher.start());
     ASSERT_EQ(refused.rt.boxes.size(), 2u);
-    EXPECT_EQ(refused.rt.boxes[1].text, std::string("The '") + kProductWebSite + "' File or Path was Not Found.");
+    EXPECT_EQ(refused.rt.boxes[1].text, std::string("The '") + kHelpPage + "' File or Path was Not Found.");
 }
 
 TEST(About, OpenUrlExplainsEachFailure) {

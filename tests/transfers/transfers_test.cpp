@@ -138,6 +138,53 @@ TEST_F(TransfersTest, HttpRepliesReachTheNewsFileWholeOrNotAtAllAndFailuresSayWh
     EXPECT_EQ(err.find("secret"), std::string::npos) << err;
 }
 
+// An address typed with blanks and other characters a URL cannot carry is sent escaped, as a browser
+// sends it, and the file is fetched; the box, the settings and the ERROR lines keep it as typed.
+TEST_F(TransfersTest, AnAddressWithBlanksIsSentEscapedAndKeptAsTyped) {
+    std::filesystem::create_directories(tmp.file("root/files"));
+    tmp.write("root/files/my news.mp3", "plain news");
+    tmp.write("root/files/Bj\xc3\xb6rn \"new\" <1>\\{2}.mp3", "odd news");
+    LocalServer http("http", tmp.file("root"));
+    ASSERT_TRUE(http.up()) << http.err();
+    const std::string base = "http://127.0.0.1:" + std::to_string(http.port());
+    struct Case {
+        std::string typed, sent, body;
+    } cases[] = {
+        {"/files/my news.mp3", "/files/my%20news.mp3", "plain news"},
+        {"/files/my%20news.mp3", "/files/my%20news.mp3", "plain news"},
+        {"/files/Bj\xc3\xb6rn \"new\" <1>\\{2}.mp3", "/files/Bj%C3%B6rn%20%22new%22%20%3C1%3E%5C%7B2%7D.mp3",
+         "odd news"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        putNews(1, "old news");
+        EXPECT_EQ(fetch(base + c.typed), 1) << form.txtPercent.caption();
+        EXPECT_EQ(news(1), c.body);
+        EXPECT_NE(http.log().find("GET " + c.sent + " Downloader Demo"), std::string::npos) << http.log();
+    }
+
+    // A URL slot: fetched, and its box and the settings keep the address as typed.
+    putNews(2, "old news");
+    form.txtURL22.setText(base + "/files/my news.mp3");
+    form.Command17.click();
+    ASSERT_TRUE(until([&] { return !form.urlBusy(); }));
+    EXPECT_EQ(news(2), "plain news");
+    EXPECT_EQ(form.txtURL22.text(), base + "/files/my news.mp3");
+    ASSERT_TRUE(form.SaveData());
+    EXPECT_NE(tmp.read("brannockd.ini").find("TXTURL22=" + base + "/files/my news.mp3\r\n"), std::string::npos)
+        << tmp.read("brannockd.ini");
+
+    // A failure names the address as typed, its password hidden.
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(fetch("http://ann:secret@127.0.0.1:" + std::to_string(http.port()) + "/files/no such news.mp3"), 0);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("ERROR Form13 download http://ann:***@127.0.0.1:" + std::to_string(http.port()) +
+                       "/files/no such news.mp3: HTTP status 404\n"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(http.log().find("GET /files/no%20such%20news.mp3 "), std::string::npos) << http.log();
+}
+
 TEST_F(TransfersTest, CancelDuringASlowReplyKeepsTheOldFileAndTheReadoutsFollow) {
     LocalServer http("http", tmp.file("root"));
     ASSERT_TRUE(http.up()) << http.err();
@@ -300,6 +347,42 @@ TEST_F(FtpTransfersTest, DownloadsInActiveModeWithThePathAsWrittenInBothTypes) {
     EXPECT_EQ(news(4), binary);
     EXPECT_EQ(form.Percent.caption(), "100 %");
     for (const char* passive : {"PASV", "EPSV"}) EXPECT_EQ(ftpd->log().find(passive), std::string::npos) << ftpd->log();
+}
+
+// The FTP road logs in as anonymous; a file behind a log-in is fetched by a URL slot written with
+// "FTP://" in capitals (one in lower case is left to the FTP road), its password never shown.
+TEST_F(FtpTransfersTest, AUrlSlotInCapitalsLogsInWithTheUserAndPasswordOfItsAddress) {
+    if (!ftpd) GTEST_SKIP() << "python3-pyftpdlib is not installed";
+    ASSERT_TRUE(ftpd->up()) << ftpd->err();
+    tmp.write("root/pub/x.mp3", "fresh");
+    const std::string server = "ann:n0de-pw@127.0.0.1:" + std::to_string(ftpd->port());
+    form.Check3.setValue(1);
+
+    putNews(3, "old news");
+    form.txtURL33.setText("ftp://" + server + "/pub/x.mp3");
+    form.GetURL2();
+    EXPECT_FALSE(form.urlBusy());
+    EXPECT_EQ(ftpd->log(), "") << "a lower-case ftp slot is not the URL batch's";
+
+    form.txtURL33.setText("FTP://" + server + "/pub/x.mp3");
+    ::testing::internal::CaptureStderr();
+    form.GetURL2();
+    ASSERT_TRUE(until([&] { return !form.urlBusy(); }));
+    EXPECT_EQ(news(3), "fresh");
+    EXPECT_NE(ftpd->log().find("USER ann\n"), std::string::npos) << ftpd->log();
+    EXPECT_NE(ftpd->log().find("PASS n0de-pw\n"), std::string::npos) << ftpd->log();
+
+    putNews(3, "old news");
+    form.txtURL33.setText("FTP://" + server + "/pub/missing.mp3");
+    form.GetURL2();
+    ASSERT_TRUE(until([&] { return !form.urlBusy(); }));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(news(3), "old news");
+    EXPECT_NE(err.find("ERROR Form13 download FTP://ann:***@127.0.0.1:" + std::to_string(ftpd->port()) +
+                       "/pub/missing.mp3: Item Not Found"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("n0de-pw"), std::string::npos) << err;
 }
 
 TEST_F(FtpTransfersTest, MissingFileOrNoServerKeepsTheOldFileAndUploadStoresIt) {
