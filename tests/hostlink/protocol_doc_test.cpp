@@ -166,9 +166,16 @@ TEST_F(ProtocolDocTest, EveryJsonExampleIsOfAKindThatIsChecked) {
     EXPECT_EQ(seen, checked);
 }
 
+// The events a host raises by itself, from the node, and no operation raises: in a session these stand
+// where a request could come. A connected or Disconnected shown there must be one the call before it
+// raised, so a page cannot show an event its call would not bring.
+const std::set<std::string> kRaisedByTheNode = {"DTMFString", "RX", "CarrierDetect", "ChatTextReceived", "Closing"};
+
 // Each session is one connection to a fresh simulated host: every line the page sends gets the reply the
 // page shows, which the program reads as the reply to that call; a subscribed connection then gets the
-// events the call raised, exactly those the page shows after the reply.
+// events the call raised, exactly those the page shows after the reply. An event the page shows where
+// a request could come is raised at the host, as `tarnwick-host dtmf AA` does, and must reach the
+// connection as shown.
 TEST_F(ProtocolDocTest, SessionsAreWhatTheSimulatedHostAnswers) {
     std::set<std::string> answered;
     for (const Block* b : blocksOf("session")) {
@@ -180,6 +187,20 @@ TEST_F(ProtocolDocTest, SessionsAreWhatTheSimulatedHostAnswers) {
         for (std::size_t i = 0; i < lines.size();) {
             SCOPED_TRACE("session at line " + std::to_string(b->firstLine) + ": " + lines[i]);
             const Json request = parseJson(lines[i]);
+            if (const HostLine fromNode = readHostLine(lines[i]);
+                fromNode.event && !jsonMember(request, "op") && !jsonMember(request, "cmd")) {
+                const HostEvent& ev = *fromNode.event;
+                ASSERT_TRUE(kRaisedByTheNode.count(ev.name)) << "the host sends no such event here";
+                ASSERT_TRUE(subscribed) << "a connection that did not subscribe gets no events";
+                raised.clear();
+                ASSERT_NO_THROW(server.state().raise(ev));
+                ASSERT_EQ(raised.size(), 1u);
+                EXPECT_EQ(raised[0].name, ev.name);
+                EXPECT_EQ(raised[0].args, ev.args);
+                expectHandled(lines[i]);
+                ++i;
+                continue;
+            }
             ASSERT_TRUE(jsonMember(request, "op") || jsonMember(request, "cmd")) << "a request is due here";
             raised.clear();
             const std::string reply = server.replyTo(lines[i], subscribed);
@@ -205,9 +226,6 @@ TEST_F(ProtocolDocTest, SessionsAreWhatTheSimulatedHostAnswers) {
                 EXPECT_EQ(e.event->args, ev.args);
                 expectHandled(lines[i]);
                 ++i;
-            }
-            if (i < lines.size()) {
-                EXPECT_FALSE(readHostLine(lines[i]).event) << "the host sends no such event";
             }
         }
     }
