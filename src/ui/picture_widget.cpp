@@ -2,12 +2,28 @@
 
 #include <QPainter>
 #include <QVarLengthArray>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
 
 namespace tarnwick {
 
 namespace {
 
 QColor colourOf(Colour c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
+
+// The painter's line covers both its ends; a picture's line stops short of its end point, so the
+// painter is given the line up to the last pixel before that point. A line of no length draws nothing.
+std::optional<QLine> lineShortOfItsEnd(const PictureOp& op) {
+    const int dx = op.x2 - op.x1, dy = op.y2 - op.y1;
+    if (dx == 0 && dy == 0) return std::nullopt;
+    if (std::abs(dx) >= std::abs(dy)) {
+        const int x = op.x2 - (dx > 0 ? 1 : -1);
+        return QLine(op.x1, op.y1, x, op.y1 + static_cast<int>(std::lround(double(dy) * (x - op.x1) / dx)));
+    }
+    const int y = op.y2 - (dy > 0 ? 1 : -1);
+    return QLine(op.x1, op.y1, op.x1 + static_cast<int>(std::lround(double(dx) * (y - op.y1) / dy)), y);
+}
 
 }  // namespace
 
@@ -45,9 +61,11 @@ void paintPicture(QPainter& painter, const Picture& picture) {
     };
     for (const PictureOp& op : ops) {
         if (op.kind == PictureOp::Kind::Line) {
+            const std::optional<QLine> line = lineShortOfItsEnd(op);
+            if (!line) continue;
             if (!lines.isEmpty() && op.colour != linesColour) drawLines();
             linesColour = op.colour;
-            lines.append(QLine(op.x1, op.y1, op.x2, op.y2));
+            lines.append(*line);
             continue;
         }
         drawLines();

@@ -104,6 +104,30 @@ TEST_P(ReleaseTest, ARefusedReleaseIsRetriedUntilTheHostTakesItThenTheLinkHears)
     EXPECT_EQ(callsOf("Form1"), after) << "retries stop once the release went through";
 }
 
+// While one tool's refused release waits, another tool's lines go up and down and their releases go
+// through (the speech tool's fan on DTR or RTS): the waiting tool hears only of its own line, once
+// that release went through, so its indicator cannot say off while its line is still on.
+TEST_P(ReleaseTest, OtherLinesReleasedMeanwhileAreNoNewsOfARefusedRelease) {
+    std::vector<std::string> done;
+    player.ReleaseDone = [&](const std::string& op) { done.push_back(op); };
+    set(player, true);
+    host.set("fail", GetParam().op);
+    EXPECT_THROW(set(player, false), HostError);
+    for (const Line& other : kLines) {
+        if (std::string(other.op) == GetParam().op) continue;
+        (speech.*other.set)(true, Release::Routine);
+        (speech.*other.set)(false, Release::Routine);
+        EXPECT_FALSE((host.state().*other.on)()) << other.op;
+    }
+    EXPECT_TRUE(done.empty()) << "told of a release that has not gone through";
+    EXPECT_TRUE(hostOn());
+
+    host.set("fail", "none");
+    rt.advance(1000);
+    EXPECT_FALSE(hostOn()) << "the refused release is still tried again";
+    EXPECT_EQ(done, std::vector<std::string>{GetParam().op});
+}
+
 TEST_P(ReleaseTest, ANewKeyAfterARefusedReleaseIsNotCutByItsRetry) {
     std::vector<std::string> done;
     player.ReleaseDone = [&](const std::string& op) { done.push_back(op); };

@@ -93,6 +93,28 @@ TEST_F(PlayerTest, ItsWrapUpLeavesAnotherToolOnAirAndItsStopEndsEveryTransmissio
     EXPECT_FALSE(host.state().ptt());
 }
 
+// STOP's unkey and busy release both fail; on the retry the host takes the busy flag's but still
+// refuses the unkey: the indicator waits for the unkey itself.
+TEST_F(PlayerTest, TheIndicatorSaysOffForTheUnkeyNotForAnotherLinesRelease) {
+    start();
+    player->Command1.click();
+    rt.advance(1'000);
+    ::testing::internal::CaptureStderr();
+    transport.gone = true;
+    player->Command2.click();  // STOP reaches no host
+    transport.gone = false;
+    host.set("fail", "SetPTT");
+    rt.advance(1'500);
+    EXPECT_FALSE(host.state().busy());
+    EXPECT_TRUE(host.state().ptt());
+    EXPECT_EQ(player->PTT.caption(), "PTT ON");
+    host.set("fail", "none");
+    rt.advance(1'500);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(host.state().ptt());
+    EXPECT_EQ(player->PTT.caption(), "PTT OFF");
+}
+
 TEST_F(PlayerTest, ARefusedUnkeyThatANewPlaySupersedesLeavesTheIndicatorOnAir) {
     start();
     player->Command1.click();

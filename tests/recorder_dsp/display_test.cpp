@@ -213,6 +213,26 @@ TEST(LevelColours, BarIsAFilledRectangle) {
     EXPECT_EQ(pic.ops()[0], (PictureOp{Kind::Fill, 0, 0, 37, 12, rgbColour(112, 212, 17)}));
 }
 
+// A fill that covers the whole picture stands for everything drawn before it; any smaller one, a
+// full-width band or a full-height column included, is drawn over what is there.
+TEST(LevelColours, AFillReplacesTheDrawingOnlyWhenItCoversTheWholePicture) {
+    struct Case {
+        int left, top, right, bottom;
+        bool replaces;
+    } cases[] = {{0, 0, 100, 12, true}, {-5, -5, 120, 20, true}, {0, 0, 100, 11, false},
+                 {0, 1, 100, 12, false}, {0, 0, 99, 12, false}, {1, 0, 100, 12, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.left) + "," + std::to_string(c.top) + "," + std::to_string(c.right) + "," +
+                     std::to_string(c.bottom));
+        Picture pic("picVUL", 100, 12);
+        pic.moveTo(0, 6);
+        pic.lineTo(100, 6);
+        pic.fillRect(c.left, c.top, c.right, c.bottom, rgbColour(0, 255, 0));
+        EXPECT_EQ(pic.ops().size(), c.replaces ? 1u : 2u);
+        EXPECT_EQ(pic.ops().back().kind, Kind::Fill);
+    }
+}
+
 // ---- equalizer curve ----
 
 TEST(EqualizerCurve, PointsSitByTheirSlidersWithGridLinesBehind) {
@@ -238,6 +258,12 @@ TEST(EqualizerCurve, PointsSitByTheirSlidersWithGridLinesBehind) {
     EXPECT_EQ(endOfPair(0).colour, rgbColour(225, 168, 34));
     // The cosine leaves each point flat: just after point 4 the curve is still at the top.
     EXPECT_EQ(ops[8 + 51 * 3 + 1].y2, 0);
+    // One unbroken curve from the first point's pixel: no stray line from where the grid ended.
+    for (std::size_t k = 8; k < ops.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(ops[k].x1, k == 8 ? 6 : ops[k - 1].x2);
+        EXPECT_EQ(ops[k].y1, k == 8 ? 20 : ops[k - 1].y2);
+    }
 }
 
 // ---- status texts ----

@@ -16,6 +16,9 @@ namespace {
 
 QRgb at(const QImage& image, int x, int y) { return image.pixel(x, y) & 0xFFFFFF; }
 
+// A picture colour (red in the low byte) as the image holds it.
+QRgb colourRgb(Colour c) { return qRgb(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)) & 0xFFFFFF; }
+
 TEST(PicturePainter, PaintsBackgroundFillsLinesAndPixels) {
     Picture picture("picVUL", 40, 20, rgbColour(24, 31, 44));
     picture.fillRect(0, 0, 10, 20, rgbColour(255, 0, 0));
@@ -37,6 +40,85 @@ TEST(PicturePainter, PaintsBackgroundFillsLinesAndPixels) {
     EXPECT_EQ(at(image, 25, 5), 0x0000FFu);
     EXPECT_EQ(at(image, 25, 6), qRgb(24, 31, 44) & 0xFFFFFFu);
     EXPECT_EQ(at(image, 35, 15), 0x00FF00u);
+}
+
+// The painter hands lines to the platform in batches; whatever it batches, each command keeps its own
+// colour and its place in the drawing order: a curve drawn as a gradient of short lines, a fill over
+// a line drawn before it and under one drawn after it, a pixel in the middle of a run of lines.
+TEST(PicturePainter, EachCommandKeepsItsColourAndOrderInABatch) {
+    const Colour bg = rgbColour(24, 31, 44), red = rgbColour(255, 0, 0), amber = rgbColour(255, 160, 0),
+                 green = rgbColour(0, 255, 0), blue = rgbColour(0, 0, 255), white = rgbColour(255, 255, 255);
+    Picture picture("picEQ", 40, 20, bg);
+    // A gradient: three segments in a row, each in its own colour, then one more in the first colour.
+    picture.moveTo(0, 2);
+    for (auto [x, c] : {std::pair{10, red}, {20, amber}, {30, green}, {38, red}}) {
+        picture.setPen(c);
+        picture.lineTo(x, 2);
+    }
+    // A blue line, a white fill across it, a blue line again over the fill.
+    picture.setPen(blue);
+    picture.moveTo(0, 8);
+    picture.lineTo(39, 8);
+    picture.fillRect(10, 6, 30, 14, white);
+    picture.moveTo(0, 12);
+    picture.lineTo(39, 12);
+    // A green pixel on a blue line, then another blue line; the lines stay blue.
+    picture.moveTo(0, 16);
+    picture.lineTo(10, 16);
+    picture.setPen(green);
+    picture.setPixel(5, 16);
+    picture.setPen(blue);
+    picture.moveTo(20, 16);
+    picture.lineTo(30, 16);
+
+    QImage image(40, 20, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    {
+        QPainter painter(&image);
+        paintPicture(painter, picture);
+    }
+    struct Case {
+        int x, y;
+        Colour expected;
+    } cases[] = {
+        {5, 2, red}, {9, 2, red}, {10, 2, amber}, {25, 2, green}, {34, 2, red}, {38, 2, bg},
+        {5, 8, blue}, {20, 8, white}, {35, 8, blue},
+        {5, 12, blue}, {20, 12, blue}, {35, 12, blue}, {20, 10, white},
+        {3, 16, blue}, {5, 16, green}, {25, 16, blue}, {15, 16, bg},
+    };
+    for (const Case& c : cases) EXPECT_EQ(at(image, c.x, c.y), colourRgb(c.expected)) << c.x << "," << c.y;
+}
+
+// A line covers its start and stops short of its end point, whichever way it runs, so a grid line
+// ends where the display meant it to and a line of no length draws nothing.
+TEST(PicturePainter, ALineStopsShortOfItsEndPoint) {
+    struct Case {
+        int x1, y1, x2, y2;
+        int lastX, lastY;  // the last pixel covered
+    } cases[] = {
+        {2, 3, 12, 3, 11, 3}, {12, 3, 2, 3, 3, 3}, {4, 1, 4, 11, 4, 10},
+        {4, 11, 4, 1, 4, 2},  {1, 1, 9, 9, 8, 8},  {9, 1, 1, 9, 2, 8},
+    };
+    const Colour bg = rgbColour(24, 31, 44), pen = rgbColour(255, 255, 255);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x1) + "," + std::to_string(c.y1) + " to " + std::to_string(c.x2) + "," +
+                     std::to_string(c.y2));
+        Picture picture("picVUL", 14, 14, bg);
+        picture.setPen(pen);
+        picture.moveTo(c.x1, c.y1);
+        picture.lineTo(c.x2, c.y2);
+        picture.moveTo(6, 13);
+        picture.lineTo(6, 13);
+        QImage image(14, 14, QImage::Format_RGB32);
+        {
+            QPainter painter(&image);
+            paintPicture(painter, picture);
+        }
+        EXPECT_EQ(at(image, c.x1, c.y1), colourRgb(pen));
+        EXPECT_EQ(at(image, c.lastX, c.lastY), colourRgb(pen));
+        EXPECT_EQ(at(image, c.x2, c.y2), colourRgb(bg));
+        EXPECT_EQ(at(image, 6, 13), colourRgb(bg)) << "a line of no length";
+    }
 }
 
 TEST(PicturePainter, ASpectrumPaintsItsBars) {

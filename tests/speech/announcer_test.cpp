@@ -311,6 +311,39 @@ TEST_F(AnnouncerTest, InAFloodAStationGoneBeforeItsTurnIsHeardNeitherWay) {
                                                        out("G4AA"), out("G4CC")}));
 }
 
+// A switch turned off while announcements wait for the air (a flood of connects behind the operator's
+// text) keeps the waiting ones off the air, and they stay gone when it is turned on again: only a
+// station that arrives afterwards is heard.
+TEST_F(AnnouncerTest, AnnouncementsWaitingWhenTheirSwitchGoesOffAreNeverSpoken) {
+    auto in = [](const std::string& call) { return spelled(call) + " , Connected"; };
+    struct Case {
+        const char* name;
+        CheckBox& box;
+        int off;
+    } cases[] = {{"Station Con/Dis cleared", form3.ConDisc, 0}, {"Disable Announcements ticked", form3.Check1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        voice.sync.clear();
+        voice.onSpeak = [&](const std::string& text) {
+            if (text == "Operator text")
+                for (const char* call : {"G4AA", "G4BB", "G4CC", "G4DD", "G4EE", "G4FF", "G4GG"})
+                    host.raise("connected", {call, "Op", "10.0.0.1"});
+            if (text == in("G4AA")) c.box.setValue(c.off);
+        };
+        form3.TextInput3.setText("Operator text");
+        form3.Speak3.click();
+        rt.advance(20'000);
+        EXPECT_EQ(voice.texts(), (std::vector<std::string>{"Operator text", in("G4AA")}));
+
+        voice.onSpeak = nullptr;
+        c.box.setValue(1 - c.off);
+        raise("connected", {"G4HH", "Op", "10.0.0.1"});
+        rt.advance(20'000);
+        EXPECT_EQ(voice.texts(), (std::vector<std::string>{"Operator text", in("G4AA"), in("G4HH")}));
+        EXPECT_EQ(pttCalls().back(), false);
+    }
+}
+
 TEST_F(AnnouncerTest, AStationArrivingWhileTheToolSpeaksIsAnnouncedOnceThatSpeechHasEnded) {
     // The station connects while the operator's text is on air; its event comes in at the speech's end.
     voice.onSpeak = [this](const std::string& text) {

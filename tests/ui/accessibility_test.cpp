@@ -21,6 +21,7 @@
 #include "series/series_player.h"
 #include "shell/launcher.h"
 #include "shell/toolset.h"
+#include "speech/speech_tool.h"
 #include "support/tool_surroundings.h"
 
 #include <QAccessible>
@@ -209,6 +210,61 @@ TEST_F(ScreenReader, ControlsInFramesAboutSomethingElseAreNamedByTheirJob) {
         auto& view = views[win];
         if (!view) view = std::make_unique<FormView>(*win);
         EXPECT_EQ(nameOf(view->widgetFor(*control)), name) << win->windowCaption() << ": " << control->name();
+    }
+}
+
+// One control of every kind, as a screen reader meets it: its role and its name. An editable combo
+// box's text field, where the reader lands when the operator tabs to the box, carries the box's
+// name too, never just the value it holds.
+TEST_F(ScreenReader, EveryKindOfControlHasItsRoleAndName) {
+    auto& recorder = tool<Form11>("Form11");
+    auto& speech = tool<Form3>("Form3");
+    auto& downloader = tool<Form13>("Form13");
+    recorder.cboSamplerate.setText("22050");
+    recorder.cboDev.addItem("Built-in Audio");
+    recorder.cboDev.setListIndex(0);
+    recorder.cboRecLine.addItem("Capture");
+    recorder.cboRecLine.setText("Not a line");
+    struct Case {
+        Window* win;
+        Control* control;
+        QAccessible::Role role;
+        std::string name;
+    };
+    const std::vector<Case> cases = {
+        {&recorder, &recorder.txtFile, QAccessible::EditableText, "Output file"},
+        {&recorder, &recorder.txtWAVFmt, QAccessible::EditableText, "WAV Format"},
+        {&recorder, &recorder.chkStereo, QAccessible::CheckBox, "stereo"},
+        {&recorder, &recorder.cmdBrowse, QAccessible::Button, "Choose output file"},
+        {&recorder, &recorder.sldVol, QAccessible::Slider, "Gain"},
+        {&recorder, &recorder.lblVolPer, QAccessible::StaticText, "100%"},
+        {&recorder, &recorder.cboSamplerate, QAccessible::ComboBox, "Samplerate"},
+        {&recorder, &recorder.cboDev, QAccessible::ComboBox, "Sound Card"},
+        {&recorder, &recorder.cboRecLine, QAccessible::ComboBox, "Line"},
+        {&speech, &speech.ConDisc, QAccessible::CheckBox, "Station Con/Dis"},
+        {&speech, &speech.Option2, QAccessible::RadioButton, "24 Hr"},
+        {&speech, &speech.CallHistory, QAccessible::EditableText, "Call Connect History"},
+        {&downloader, &downloader.ftpControl1.pbTransferStatus, QAccessible::ProgressBar, "Transfer progress"},
+    };
+    std::map<Window*, std::unique_ptr<FormView>> views;
+    for (const Case& c : cases) {
+        auto& view = views[c.win];
+        if (!view) view = std::make_unique<FormView>(*c.win);
+        SCOPED_TRACE(c.win->windowCaption() + ": " + c.control->name());
+        QWidget* w = view->widgetFor(*c.control);
+        QAccessibleInterface* a = accessible(w);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->role(), c.role);
+        EXPECT_EQ(str(a->text(QAccessible::Name)), c.name);
+        if (auto* combo = qobject_cast<QComboBox*>(w)) {
+            QAccessibleInterface* field = accessible(combo->lineEdit());
+            ASSERT_NE(field, nullptr);
+            EXPECT_GE(a->indexOfChild(field), 0) << "the text field is not reached from the box";
+            EXPECT_EQ(field->role(), QAccessible::EditableText);
+            EXPECT_EQ(str(field->text(QAccessible::Name)), c.name);
+            EXPECT_EQ(str(field->text(QAccessible::Value)), str(combo->lineEdit()->text()));
+            EXPECT_EQ(str(a->text(QAccessible::Value)), str(combo->lineEdit()->text()));
+        }
     }
 }
 

@@ -14,6 +14,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSlider>
+#include <functional>
 #include <stdexcept>
 
 #include "runtime/virtual_runtime.h"
@@ -60,6 +61,8 @@ struct TestWindow : Window {
         setWindowCaption("Test window");
     }
 };
+
+std::string str(const QString& q) { return q.toStdString(); }
 
 void typeKeys(QWidget* w, const QString& keys) {
     for (QChar ch : keys) {
@@ -331,6 +334,70 @@ TEST_F(FormViewTest, SliderComboAndListBindBothWays) {
     EXPECT_EQ(list->count(), 2);
     EXPECT_EQ(list->currentRow(), 1);
     EXPECT_EQ(win.listClicks, 1) << "a model change runs no click";
+}
+
+// An editable combo box (the recorder's rate, device and line boxes) shows the model's text and
+// selection whatever the model holds, and what the operator types or picks is the model's.
+TEST_F(FormViewTest, AnEditableComboShowsWhateverItsModelHolds) {
+    auto* combo = widget<QComboBox>(win.Combo1);
+    ASSERT_NE(combo, nullptr);
+    ComboBox& model = win.Combo1;
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        const char* text;
+        int index;
+    } cases[] = {
+        {"the list filled", [&] { for (const char* s : {"8000", "11025", "44100"}) model.addItem(s); }, "", -1},
+        {"a text in the list", [&] { model.setText("11025"); }, "11025", 1},
+        {"a text not in the list", [&] { model.setText("22050"); }, "22050", -1},
+        {"an item picked by code", [&] { model.setListIndex(2); }, "44100", 2},
+        {"no item, the text kept", [&] { model.setListIndex(-1); }, "44100", -1},
+        {"an empty text", [&] { model.setText(""); }, "", -1},
+        {"a text, then the list emptied under it", [&] { model.setText("8000"); model.clear(); }, "8000", -1},
+        {"the list filled again under a text", [&] { for (const char* s : {"16000", "8000"}) model.addItem(s); },
+         "8000", -1},
+        {"another list of as many items", [&] { model.clear(); model.addItem("32000"); model.addItem("48000"); },
+         "8000", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        ASSERT_EQ(model.text(), c.text);
+        ASSERT_EQ(model.listIndex(), c.index);
+        EXPECT_EQ(str(combo->lineEdit()->text()), c.text);
+        EXPECT_EQ(combo->currentIndex(), c.index);
+        QStringList shown;
+        for (int i = 0; i < combo->count(); ++i) shown << combo->itemText(i);
+        QStringList items;
+        for (const std::string& s : model.items()) items << QString::fromStdString(s);
+        EXPECT_EQ(shown, items);
+    }
+
+    // The other way: typing an item's text selects it, typing anything else or emptying the box
+    // selects none, a pick from the list takes its text.
+    struct Typed {
+        int backspaces;
+        const char* keys;
+        const char* text;
+        int index;
+    } typed[] = {{0, "3", "80003", -1}, {1, "", "8000", -1}, {4, "", "", -1}, {0, "48000", "48000", 1}};
+    model.setText("8000");
+    for (const Typed& t : typed) {
+        SCOPED_TRACE(std::to_string(t.backspaces) + " back, then " + t.keys);
+        for (int i = 0; i < t.backspaces; ++i) {
+            QKeyEvent back(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+            QCoreApplication::sendEvent(combo->lineEdit(), &back);
+        }
+        typeKeys(combo->lineEdit(), t.keys);
+        EXPECT_EQ(model.text(), t.text);
+        EXPECT_EQ(model.listIndex(), t.index);
+        EXPECT_EQ(str(combo->lineEdit()->text()), t.text);
+    }
+    emit combo->activated(0);
+    EXPECT_EQ(model.text(), "32000");
+    EXPECT_EQ(model.listIndex(), 0);
+    EXPECT_EQ(str(combo->lineEdit()->text()), "32000");
 }
 
 TEST_F(FormViewTest, LabelsArePlainTextAndFollowColourAndState) {

@@ -89,9 +89,12 @@ TEST_P(ModalBoxTest, EveryOtherTimerAndHostEventGoesOnWhileItIsOpen) {
         if (box_) host.eventSink(HostEvent{"DTMFString", {std::string("later")}});
     });
     feeder.start(30);
-    // Should nothing go on, a person closes the box after a while and the test fails.
+    // The box closes itself once the ticks and events it waits for were counted. Should they never
+    // come, a person closes it and the test fails; that wait only ends a failing test, so it is long
+    // enough for a machine busy with other work (the box's first showing alone may take seconds).
+    constexpr int kGiveUpMs = 60'000;
     bool gaveUp = false;
-    QTimer::singleShot(3000, [&] {
+    QTimer::singleShot(kGiveUpMs, [&] {
         if (box_) {
             gaveUp = true;
             box_->done(0);
@@ -105,7 +108,8 @@ TEST_P(ModalBoxTest, EveryOtherTimerAndHostEventGoesOnWhileItIsOpen) {
 
     QElapsedTimer t;
     t.start();
-    while (!closed_ && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    while (!closed_ && t.elapsed() < kGiveUpMs + 30'000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
     ASSERT_TRUE(closed_);
     EXPECT_FALSE(gaveUp) << "ticks " << ticksWhileOpen_ << ", events " << eventsWhileOpen_ << " while the box was open";
 }
