@@ -304,6 +304,7 @@ void SocketTransport::relink(const std::string& introducing, bool readAll) {
             throw HostUnreachable(refusal_, refusal_, false);
         // Whatever comes of this try, the last refusal is no longer what holds the program back.
         refusal_.clear();
+        updateUpkeep(false);
         subscribe(std::min(kRelinkWaitMs, replyWaitMs()), introducing);
     } catch (const Refused& e) {
         rt_.error("HostLink", e.what());
