@@ -193,7 +193,8 @@ void HostHub::beginExit() {
     exitDeadline_ = rt_.monotonicMs() + std::max(0LL, kExitMs - sinceSignal);
 }
 
-int HostHub::exitWaitMs() const {
+int HostHub::exitWaitMs() {
+    if (!exiting_ && stopRequested()) beginExit();
     if (!exiting_) return -1;
     return static_cast<int>(std::max<std::int64_t>(exitDeadline_ - rt_.monotonicMs(), kExitFloorMs));
 }

@@ -152,8 +152,9 @@ private:
     // The way out starts (a stop signal, Closing, or the end of the process, whichever comes first):
     // counted from the first stop signal, or from now, the host gets five seconds in all.
     void beginExit();
-    // What the transport reads as its exitWaitMs.
-    int exitWaitMs() const;
+    // What the transport reads as its exitWaitMs. A wait after a stop signal is part of the way out,
+    // even one the transport starts on its own before any tool has called.
+    int exitWaitMs();
     // Keys a line under the owner's name. From then the line may be on at the host, unless the host
     // refused the key or never received it.
     void key(const std::string& owner, const std::string& op);

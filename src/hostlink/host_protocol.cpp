@@ -230,7 +230,12 @@ HostLine readHostLine(const std::string& line) {
     HostLine read;
     try {
         read.reply = parseJson(line);
-    } catch (const JsonError&) {
+    } catch (const JsonError& e) {
+        read.unreadable = e.what();
+        return read;
+    }
+    if (!read.reply.is_object()) {
+        read.unreadable = "no JSON object";
         return read;
     }
     if (const Json* ev = jsonMember(read.reply, "event"); ev && ev->is_string()) {
@@ -246,7 +251,12 @@ HostLine readHostLine(const std::string& line) {
         read.event = std::move(e);
         return read;
     }
-    if (const Json* rid = jsonMember(read.reply, "id")) read.replyId = jsonWhole(*rid);
+    const Json* rid = jsonMember(read.reply, "id");
+    if (!rid && !jsonMember(read.reply, "ok")) {
+        read.unreadable = "neither a reply nor an event";
+        return read;
+    }
+    if (rid) read.replyId = jsonWhole(*rid);
     return read;
 }
 

@@ -81,13 +81,15 @@ private:
     bool overlong_ = false;
 };
 
-// One line from the host as the program reads it: an event, or the reply to the call with that id.
-// A line that is neither is passed over; when it was an event whose arguments are no call values,
-// `fault` says so, for the diagnostic.
+// One line from the host as the program reads it: an event, or a reply with its id (none when the id
+// is missing or no whole number). A line that is neither is passed over: `unreadable` says why (the
+// parser's own words for a line that is no JSON, "no JSON object", "neither a reply nor an event"),
+// and `fault` says why an event was, when its arguments are no call values.
 struct HostLine {
     std::optional<HostEvent> event;
     std::optional<long long> replyId;
     Json reply;
+    std::string unreadable;
     std::string fault;
 };
 HostLine readHostLine(const std::string& line);

@@ -15,6 +15,18 @@ std::string withoutPrefix(std::string what) {
     return what;
 }
 
+// The library quotes the token it was reading, which may be as long as the line (a long text with a
+// bad byte at its end). Its last bytes show where the reading stopped; the offset says the rest.
+std::string withShortToken(std::string what) {
+    constexpr std::size_t kTokenMax = 40;
+    const std::string mark = "last read: '";
+    const auto open = what.rfind(mark);
+    if (open == std::string::npos || what.back() != '\'') return what;
+    const std::size_t from = open + mark.size(), length = what.size() - 1 - from;
+    if (length > kTokenMax) what.replace(from, length - kTokenMax, "...");
+    return what;
+}
+
 }  // namespace
 
 Json parseJson(const std::string& text) {
@@ -30,7 +42,7 @@ Json parseJson(const std::string& text) {
     } catch (const Json::parse_error& e) {
         // Its text reads "[json.exception.parse_error.101] parse error at line 1, column 5: ..."; the
         // line is always one line, so the offset says where.
-        throw JsonError("bad JSON at offset " + std::to_string(e.byte) + ": " + withoutPrefix(e.what()));
+        throw JsonError("bad JSON at offset " + std::to_string(e.byte) + ": " + withShortToken(withoutPrefix(e.what())));
     } catch (const Json::exception& e) {
         // The library's other refusals while reading, such as a number too large for a double ("1e400").
         throw JsonError("bad JSON: " + withoutPrefix(e.what()));

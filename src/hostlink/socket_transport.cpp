@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 
 #include "hostlink/host_state.h"
+#include "hostlink/network_text.h"
 #include "runtime/runtime.h"
 
 namespace tarnwick {
@@ -21,6 +23,17 @@ namespace {
 constexpr int kRelinkWaitMs = 80;
 // What a call that no host answers says.
 constexpr const char* kNoAnswer = "the host does not answer";
+// How often a silent host is asked whether it is transmitting, and how long after a refusal of the
+// subscription no new connection is made: a host that refuses every one is not flooded with them.
+constexpr int kUpkeepMs = 1000;
+// How much of a line that cannot be read, or of a host's refusal, is shown.
+constexpr std::size_t kShownMax = 60;
+
+// A host that refused this program's subscription: no host to link with, and no call went out.
+class Refused : public HostUnreachable {
+public:
+    using HostUnreachable::HostUnreachable;
+};
 
 // The node's lines, one bit each in gLinesOn.
 constexpr const char* kLineOps[] = {"SetPTT", "SetBusy", "SetDTR", "SetRTS"};
@@ -68,6 +81,8 @@ SocketTransport::SocketTransport(Runtime& rt, std::string path, int replyTimeout
         gLastResort.addr.sun_family = AF_UNIX;
         std::memcpy(gLastResort.addr.sun_path, path_.c_str(), path_.size() + 1);
     }
+    upkeep_ = std::make_unique<Timer>(rt_, kUpkeepMs);
+    upkeep_->onTick = [this] { onUpkeep(); };
 }
 
 void SocketTransport::dropLinesNow() {
@@ -133,6 +148,7 @@ void SocketTransport::disconnect() {
     subscribeId_ = -1;
     subscribeReply_.reset();
     overdue_ = false;
+    updateUpkeep(false);
 }
 
 void SocketTransport::lost(const std::string& why) {
@@ -161,6 +177,7 @@ void SocketTransport::subscribe(int waitMs, const std::string& introducing) {
         watch_ = rt_.addReadWatch(fd_, [weak] {
             if (auto p = weak.lock(); p && *p) (*p)->onReadable();
         });
+        firstId_ = nextId_;
         subscribeId_ = nextId_++;
         Json req = Json::object();
         req["id"] = subscribeId_;
@@ -197,8 +214,16 @@ void SocketTransport::subscribed(const Json& reply, const std::string& introduci
     const Json* ok = jsonMember(reply, "ok");
     if (!ok || *ok != true) {
         disconnect();
-        throw HostError("the program at " + path_ + " is no host");
+        std::string why = "the program at " + path_ + " is no host: it refused the subscription";
+        if (const Json* err = jsonMember(reply, "error"); err && err->is_string())
+            why += " (" + cleanNetworkText(err->get<std::string>(), kShownMax) + ")";
+        refusal_ = why;
+        refusedAtMs_ = rt_.monotonicMs();
+        updateUpkeep(true);
+        throw Refused(why, why, false);
     }
+    refusal_.clear();
+    updateUpkeep(false);
     // A host that came back knows none of the links that are still open.
     for (const std::string& name : introduced_) {
         if (name == introducing) continue;
@@ -249,9 +274,7 @@ HostValue SocketTransport::call(const std::string& link, const std::string& op, 
     }
     const std::string introducing = op == "Hello" ? link : std::string();
     try {
-        // A host that hangs, or has not yet taken a new connection's subscription, may have answered meanwhile.
-        if (overdue_ || subscribeId_ >= 0) catchUp(introducing);
-        if (fd_ < 0) subscribe(std::min(kRelinkWaitMs, replyWaitMs()), introducing);
+        relink(introducing, false);
     } catch (const HostUnreachable& e) {
         throw HostUnreachable(e.what(), e.reason(), false);  // this call went nowhere
     }
@@ -272,12 +295,72 @@ HostValue SocketTransport::call(const std::string& link, const std::string& op, 
     throw HostError(err && err->is_string() ? err->get<std::string>() : op + " failed");
 }
 
+void SocketTransport::relink(const std::string& introducing, bool readAll) {
+    try {
+        // A host that hangs, or has not yet taken a new connection's subscription, may have answered meanwhile.
+        if (readAll || overdue_ || subscribeId_ >= 0) catchUp(introducing);
+        if (fd_ >= 0) return;
+        if (!refusal_.empty() && rt_.monotonicMs() - refusedAtMs_ < kUpkeepMs)
+            throw HostUnreachable(refusal_, refusal_, false);
+        // Whatever comes of this try, the last refusal is no longer what holds the program back.
+        refusal_.clear();
+        updateUpkeep(false);
+        subscribe(std::min(kRelinkWaitMs, replyWaitMs()), introducing);
+    } catch (const Refused& e) {
+        rt_.error("HostLink", e.what());
+        throw HostUnreachable(e.what(), e.reason(), false);
+    }
+}
+
 void SocketTransport::keepUp() {
     try {
-        catchUp({});
-        if (fd_ < 0) subscribe(std::min(kRelinkWaitMs, replyWaitMs()), {});
+        relink({}, true);
+        probe();
     } catch (const HostError&) {
         // No host that answers yet: the next upkeep, or the next call, tries again.
+    }
+}
+
+void SocketTransport::onUpkeep() {
+    try {
+        if (overdue_)
+            probe();
+        else
+            relink({}, false);
+    } catch (const HostError&) {
+        // Reported where it arose; the next tick, call or upkeep tries again.
+    }
+    updateUpkeep(false);
+}
+
+void SocketTransport::updateUpkeep(bool fromNow) {
+    if (!upkeep_) return;
+    // Counted from the moment the host fell silent or refused: the first probe or the next connection
+    // comes a whole interval later, not at a tick left over from before.
+    if (fromNow) upkeep_->setEnabled(false);
+    upkeep_->setEnabled(overdue_ || (fd_ < 0 && !refusal_.empty()));
+}
+
+void SocketTransport::probe() {
+    if (!overdue_ || fd_ < 0 || introduced_.empty()) return;
+    const std::int64_t now = rt_.monotonicMs();
+    if (now - lastProbeMs_ < kUpkeepMs) return;
+    lastProbeMs_ = now;
+    Json req = Json::object();
+    req["id"] = nextId_;
+    req["link"] = introduced_.front();
+    req["op"] = "IsTransmitting";
+    req["args"] = Json::array();
+    const std::string line = dumpJson(req) + "\n";
+    // A short line on a local stream socket goes whole or not at all; a full socket skips this probe.
+    const ssize_t n = ::send(fd_, line.data(), line.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n == static_cast<ssize_t>(line.size())) {
+        ++nextId_;
+    } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        lost(std::string("the host went away: ") + std::strerror(errno));
+    } else if (n > 0) {
+        // Part of a line would garble the next request: this connection can carry no more.
+        lost("the host does not answer: it takes no more requests");
     }
 }
 
@@ -299,8 +382,10 @@ Json SocketTransport::request(Json req) {
             return reply;
         case Wait::Silent:
             // The host took the call and says nothing: it hangs. Its connection is kept, and no call
-            // waits for it again until it sends something.
+            // waits for it again until it sends a line that can be read.
             overdue_ = true;
+            lastProbeMs_ = rt_.monotonicMs();
+            updateUpkeep(true);
             throw silent(steadyMs() - sent);
         case Wait::Closed:
             break;
@@ -326,10 +411,24 @@ SocketTransport::Wait SocketTransport::awaitReply(long long id, Json& reply, std
 void SocketTransport::takeLines(long long awaitedId, Json* reply, bool* gotReply) {
     std::string line;
     while (reader_.next(line)) {
-        // Whatever the host sends, it answers again.
-        overdue_ = false;
         HostLine read = readHostLine(line);
-        if (!read.fault.empty()) rt_.error("HostLink", read.fault);
+        if (!read.unreadable.empty()) {
+            passOver(line, read.unreadable);
+            continue;
+        }
+        if (!read.fault.empty()) {
+            rt_.error("HostLink", read.fault);
+            continue;
+        }
+        if (!read.event && !(read.replyId && sentHere(*read.replyId))) {
+            passOver(line, "a reply to no request");
+            continue;
+        }
+        // A line the program can read: the host answers again.
+        if (overdue_) {
+            overdue_ = false;
+            updateUpkeep(false);
+        }
         if (read.event) {
             pending_.push_back(std::move(*read.event));
             continue;
@@ -340,8 +439,12 @@ void SocketTransport::takeLines(long long awaitedId, Json* reply, bool* gotReply
         } else if (subscribeId_ >= 0 && read.replyId == subscribeId_) {
             subscribeReply_ = std::move(read.reply);
         }
-        // Any other reply belongs to a call that already gave up waiting.
+        // Any other reply belongs to a call that already gave up waiting, or to a probe.
     }
+}
+
+void SocketTransport::passOver(const std::string& line, const std::string& why) {
+    rt_.error("HostLink", "passed over a line from the host (" + why + "): " + cleanNetworkText(line, kShownMax));
 }
 
 void SocketTransport::scheduleFlush() {
@@ -375,6 +478,8 @@ void SocketTransport::onReadable() {
     } else {
         try {
             takeSubscription({});
+        } catch (const Refused& e) {
+            rt_.error("HostLink", e.what());
         } catch (const HostUnreachable&) {
             // Reported where it arose; the next call or upkeep tries again.
         } catch (const HostError& e) {

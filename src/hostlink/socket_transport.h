@@ -1,7 +1,8 @@
 #pragma once
 // The program's way to the host: one socket connection shared by every host link through the hub.
 // Calls are synchronous request and reply; between calls the socket is watched by the event loop and
-// the host's events are handed to the hub as they come.
+// the host's events are handed to the hub as they come. A line from the host that cannot be read is
+// passed over with one ERROR line.
 
 #include <cstdint>
 #include <deque>
@@ -37,14 +38,19 @@ public:
     // handed to the sink from the event loop after the call returns. Throws HostError on a refusal, and
     // HostUnreachable when no host runs, it goes away or no reply comes within the time-out.
     // A host that hangs holds one call only: once a reply is overdue, calls fail at once, as for a host
-    // that is gone, until the host sends anything again; the connection stays, so a host that answers
-    // again goes on as it was. Without a connection a call connects again (the host may have been
-    // restarted), waiting a tenth of a second at most for the host to take the subscription; a host
-    // that takes it later is linked when its answer comes, and calls fail at once meanwhile. Once
-    // linked again, every link that introduced itself does so again, so the new host knows them.
+    // that is gone, until the host sends a line that can be read; the connection stays, so a host that
+    // answers again goes on as it was. Meanwhile the loop asks the host once a second whether it is
+    // transmitting, without waiting, so a host whose only fault was a reply that could not be read is
+    // heard again without a call or an event. Without a connection a call connects again (the host may
+    // have been restarted), waiting a tenth of a second at most for the host to take the subscription;
+    // a host that takes it later is linked when its answer comes, and calls fail at once meanwhile. A
+    // host that refuses it is reported, and no new connection is made for a second: calls fail at once
+    // meanwhile, and the loop tries again then. Once linked again, every link that introduced itself
+    // does so again, so the new host knows them.
     HostValue call(const std::string& link, const std::string& op, const std::vector<HostValue>& args) override;
     // Reads what the host sent meanwhile (its events wait for the loop), notices a closed connection,
-    // and without one connects again as a call does. Holds the thread a tenth of a second at most.
+    // and without one connects again as a call does; asks a silent host as the loop does. Holds the
+    // thread a tenth of a second at most.
     void keepUp() override;
 
     // For a signal handler that must end the program at once: drops, on a connection of its own, every
@@ -65,8 +71,14 @@ private:
     // host runs there or none answers in time; an answer that comes later is taken then.
     void subscribe(int waitMs, const std::string& introducing);
     // The host answered the subscription: every link is introduced to it, but `introducing` (whose
-    // own Hello is the call under way); then `reconnected` runs.
+    // own Hello is the call under way); then `reconnected` runs. A refusal leaves the host, and no
+    // new connection is made for a while.
     void subscribed(const Json& reply, const std::string& introducing);
+    // What a call, the upkeep and the loop's timer do before anything else: take in what the host sent
+    // meanwhile (all of it, or only while a reply or the subscription is outstanding) and, without a
+    // connection, connect again unless a refusal is too recent. A refusal is reported here. Throws
+    // HostUnreachable when no host can take a call now.
+    void relink(const std::string& introducing, bool readAll);
     // Takes in what the host sent meanwhile without waiting: events wait for the loop, a closed
     // connection is noticed, and a subscription the host has taken links the program.
     void catchUp(const std::string& introducing);
@@ -74,6 +86,15 @@ private:
     // Sorts the complete lines read so far: events to pending_, the awaited reply to *reply, the
     // subscription's answer to subscribeReply_.
     void takeLines(long long awaitedId, Json* reply, bool* gotReply);
+    void passOver(const std::string& line, const std::string& why);
+    // Whether this connection sent a request with that id: a reply to it is the host's, however late.
+    bool sentHere(long long id) const { return fd_ >= 0 && id >= firstId_ && id < nextId_; }
+    // While a reply is overdue: asks the host whether it is transmitting, once a second at most, only
+    // if the socket takes the request at once; the answer is not waited for.
+    void probe();
+    // The loop's timer runs only while the host is silent or has refused the subscription.
+    void onUpkeep();
+    void updateUpkeep(bool fromNow);
     void takeSubscription(const std::string& introducing);
     void flushPending();
     void scheduleFlush();
@@ -90,8 +111,16 @@ private:
     // The subscription the host has not answered yet; -1 once it has, or without a connection.
     long long subscribeId_ = -1;
     std::optional<Json> subscribeReply_;
-    // A call's reply did not come in time: the host hangs, and calls fail at once until it sends anything.
+    // The first id sent on this connection.
+    long long firstId_ = 1;
+    // A call's reply did not come in time: the host hangs, and calls fail at once until it sends a line
+    // that can be read.
     bool overdue_ = false;
+    std::int64_t lastProbeMs_ = 0;
+    // Why the last subscription was refused, and when (on the runtime's clock); empty once one is taken.
+    std::string refusal_;
+    std::int64_t refusedAtMs_ = 0;
+    std::unique_ptr<Timer> upkeep_;
     // The links that introduced themselves ("Hello"), in order.
     std::vector<std::string> introduced_;
     LineReader reader_;

@@ -15,9 +15,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <mutex>
 #include <regex>
 #include <thread>
 
+#include "hostlink/json.h"
 #include "support/desktop.h"
 #include "support/node.h"
 #include "support/wav.h"
@@ -175,6 +178,293 @@ TEST(HardeningEndToEnd, OneErrorLineNotHundredsWhileTheHostIsDownAndTheLinksSayH
         const std::string state = node.hostState();
         return state.find("\"Form1\"") != std::string::npos && state.find("\"Form3\"") != std::string::npos;
     })) << node.hostState();
+}
+
+// Stands in front of the real host as a host written by someone else might behave: it passes every line
+// on, both ways, but can send the program lines of its own, give the next replies an id in quotes,
+// refuse the subscription, and drop the program's connections. It keeps what the program asked, and
+// when, and counts the program's connections.
+class MisbehavingRelay {
+public:
+    struct Asked {
+        std::chrono::steady_clock::time_point at;
+        std::string what;  // "Form5 IsTransmitting", "subscribe"
+    };
+
+    MisbehavingRelay(const std::string& front, std::string back) : back_(std::move(back)) {
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, front.c_str(), sizeof addr.sun_path - 1);
+        ok_ = listener_ >= 0 && ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+              ::listen(listener_, 16) == 0;
+        if (ok_) thread_ = std::thread([this] { run(); });
+    }
+    ~MisbehavingRelay() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        for (const Pair& p : pairs_) {
+            ::close(p.program);
+            ::close(p.host);
+        }
+        if (listener_ >= 0) ::close(listener_);
+    }
+    bool ok() const { return ok_; }
+    int connections() const { return connections_; }
+    int refusals() const { return refusals_; }
+    std::vector<Asked> asked() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return asked_;
+    }
+    // When the first reply left as it came after the garbled ones went to the program.
+    std::chrono::steady_clock::time_point goodAgain() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return goodAgain_;
+    }
+    void send(const std::vector<std::string>& lines) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const std::string& l : lines) toSend_ += l + "\n";
+    }
+    void garbleReplies(int n) { garble_ = n; }
+    void refuseSubscriptions(bool on) { refuse_ = on; }
+    void dropConnections() { drop_ = true; }
+
+private:
+    struct Pair {
+        int program, host;
+        std::string fromProgram, fromHost;
+    };
+
+    static void sendAll(int fd, const std::string& data) {
+        for (std::size_t done = 0; done < data.size();) {
+            const ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+            if (n <= 0) return;
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    // Reads what came on fd into buf; false once the other end has closed.
+    static bool readInto(int fd, std::string& buf) {
+        char chunk[65536];
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n > 0) buf.append(chunk, static_cast<std::size_t>(n));
+        return n > 0;
+    }
+    // The program's whole lines go on to the host, but a subscription it is to refuse.
+    void fromProgram(Pair& p) {
+        for (auto nl = p.fromProgram.find('\n'); nl != std::string::npos; nl = p.fromProgram.find('\n')) {
+            const std::string line = p.fromProgram.substr(0, nl + 1);
+            p.fromProgram.erase(0, nl + 1);
+            const Json req = parseJson(line.substr(0, nl));
+            const std::string what =
+                req.contains("cmd") ? req.value("cmd", "") : req.value("link", "") + " " + req.value("op", "");
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                asked_.push_back({std::chrono::steady_clock::now(), what});
+            }
+            if (what == "subscribe" && refuse_) {
+                ++refusals_;
+                sendAll(p.program, R"({"id":)" + dumpJson(req["id"]) + R"(,"ok":false,"error":"unknown request"})" "\n");
+                continue;
+            }
+            sendAll(p.host, line);
+        }
+    }
+    // The host's whole lines go on to the program, the next replies with their id in quotes.
+    void fromHost(Pair& p) {
+        for (auto nl = p.fromHost.find('\n'); nl != std::string::npos; nl = p.fromHost.find('\n')) {
+            std::string line = p.fromHost.substr(0, nl + 1);
+            p.fromHost.erase(0, nl + 1);
+            Json reply = parseJson(line.substr(0, nl));
+            if (reply.contains("id") && garble_ > 0) {
+                --garble_;
+                garbled_ = true;
+                reply["id"] = dumpJson(reply["id"]);
+                line = dumpJson(reply) + "\n";
+            } else if (reply.contains("id") && garbled_) {
+                garbled_ = false;
+                std::lock_guard<std::mutex> lock(mutex_);
+                goodAgain_ = std::chrono::steady_clock::now();
+            }
+            sendAll(p.program, line);
+        }
+    }
+    void run() {
+        while (!stop_) {
+            if (drop_.exchange(false)) {
+                for (const Pair& p : pairs_) {
+                    ::close(p.program);
+                    ::close(p.host);
+                }
+                pairs_.clear();
+            }
+            std::string extra;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                extra.swap(toSend_);
+            }
+            // Between whole lines: what the host sent is passed on a line at a time.
+            if (!extra.empty() && !pairs_.empty()) sendAll(pairs_.back().program, extra);
+            std::vector<pollfd> fds{{listener_, POLLIN, 0}};
+            for (const Pair& p : pairs_) {
+                fds.push_back({p.program, POLLIN, 0});
+                fds.push_back({p.host, POLLIN, 0});
+            }
+            if (::poll(fds.data(), fds.size(), 5) <= 0) continue;
+            std::vector<Pair> open;
+            for (std::size_t i = 0; i < pairs_.size(); ++i) {
+                Pair& p = pairs_[i];
+                bool alive = true;
+                if (fds[1 + 2 * i].revents) alive = readInto(p.program, p.fromProgram) && alive;
+                if (fds[2 + 2 * i].revents) alive = readInto(p.host, p.fromHost) && alive;
+                fromProgram(p);
+                fromHost(p);
+                if (alive) {
+                    open.push_back(std::move(p));
+                } else {
+                    ::close(p.program);
+                    ::close(p.host);
+                }
+            }
+            pairs_ = std::move(open);
+            if (fds[0].revents & POLLIN) {
+                const int program = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (program < 0) continue;
+                ++connections_;
+                const int host = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                sockaddr_un addr{};
+                addr.sun_family = AF_UNIX;
+                std::strncpy(addr.sun_path, back_.c_str(), sizeof addr.sun_path - 1);
+                if (::connect(host, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+                    pairs_.push_back({program, host, {}, {}});
+                } else {
+                    ::close(host);
+                    ::close(program);
+                }
+            }
+        }
+    }
+
+    std::string back_;
+    int listener_ = -1;
+    bool ok_ = false;
+    std::vector<Pair> pairs_;
+    mutable std::mutex mutex_;
+    std::vector<Asked> asked_;
+    std::string toSend_;
+    std::chrono::steady_clock::time_point goodAgain_;
+    bool garbled_ = false;
+    std::atomic<int> connections_{0}, refusals_{0}, garble_{0};
+    std::atomic<bool> refuse_{false}, drop_{false}, stop_{false};
+    std::thread thread_;
+};
+
+// How often a piece occurs in a text.
+std::size_t occurrences(const std::string& text, const std::string& piece) {
+    std::size_t n = 0;
+    for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+    return n;
+}
+
+// A host written by someone else from the protocol page: it sends lines the program cannot read, answers
+// with an id in quotes, and refuses the subscription for a while. The program says so once for each, is
+// silent towards the host no longer than it takes to ask it again, opens a connection a second at most,
+// and acts again once the host answers, without an event from the host to wake it.
+TEST(HardeningEndToEnd, AHostThatMisbehavesIsToldOfOnceAskedAgainAndServedOnceItAnswers) {
+    using namespace std::chrono;
+    PlayNode node(0.5);
+    const std::string front = node.dir().file("front.sock");
+    MisbehavingRelay relay(front, node.dir().file("host.sock"));
+    ASSERT_TRUE(relay.ok()) << std::strerror(errno);
+    Process& app = node.start("ok", {{"TARNWICK_HOST", front}});
+    ASSERT_TRUE(node.started()) << app.err();
+    const auto actsOnDtmf = [&] {
+        const std::string before = node.lastLine();
+        return node.hostCommand({"dtmf", "AA"}) == 0 &&
+               eventually([&] {
+                   for (const auto& key : node.lines({kPlayerKey}))
+                       if (Node::seqOf(key) > Node::seqOf(before)) return true;
+                   return false;
+               }) &&
+               eventually([&] { return node.unkeyed(); });
+    };
+
+    // Lines that cannot be read: one line each.
+    const std::string passed = "ERROR HostLink: passed over a line from the host ";
+    const std::vector<std::string> unreadable = {
+        "SetPTT true", "[1,2]", R"({"hello":"world"})", R"({"id":99999999,"ok":true,"value":null})"};
+    relay.send(unreadable);
+    const std::vector<std::string> told = {
+        passed + "(bad JSON at offset 1: syntax error while parsing value - invalid literal; last read: 'S'): SetPTT true\n",
+        passed + "(no JSON object): [1,2]\n", passed + "(neither a reply nor an event): {\"hello\":\"world\"}\n",
+        passed + "(a reply to no request): {\"id\":99999999,\"ok\":true,\"value\":null}\n"};
+    EXPECT_TRUE(eventually([&] {
+        for (const std::string& line : told)
+            if (app.err().find(line) == std::string::npos) return false;
+        return true;
+    })) << app.err();
+
+    // A reply with its id in quotes, and the answer to the first question after it: the program waits
+    // out one reply time, asks again, and takes the first answer it can read.
+    const std::size_t askedBefore = relay.asked().size();
+    relay.garbleReplies(2);
+    const std::string waited = "ERROR HostLink: the host does not answer (no reply within";
+    ASSERT_TRUE(eventually([&] { return app.err().find(waited) != std::string::npos; })) << app.err();
+    // The launcher asks the host nothing of the kind itself: these are the program's questions while
+    // the host is silent for it. A question whose answer cannot be read, then one whose answer can.
+    const auto probe = [](const MisbehavingRelay::Asked& a) { return a.what == "Form5 IsTransmitting"; };
+    const auto firstProbe = [&](const std::vector<MisbehavingRelay::Asked>& asked) {
+        return std::find_if(asked.begin() + static_cast<long>(askedBefore), asked.end(), probe);
+    };
+    ASSERT_TRUE(eventually([&] {
+        const auto asked = relay.asked();
+        const auto first = firstProbe(asked);
+        return asked.end() - first > 2;
+    })) << app.err();
+    {
+        const auto asked = relay.asked();
+        const auto first = firstProbe(asked);
+        const auto firstOwn = std::find_if(first, asked.end(), [&](const auto& a) { return !probe(a); });
+        EXPECT_EQ(firstOwn - first, 2) << "a question whose answer cannot be read, then one whose answer can";
+        const auto linkedAfter = duration_cast<milliseconds>(firstOwn->at - relay.goodAgain());
+        EXPECT_LE(linkedAfter.count(), 2000);
+        std::cout << "[ measured ] called again " << linkedAfter.count() << " ms after the host's readable answer\n";
+    }
+    EXPECT_TRUE(actsOnDtmf()) << node.log();
+    EXPECT_EQ(occurrences(app.err(), waited), 1u) << app.err();
+    EXPECT_EQ(occurrences(app.err(), passed + "(a reply to no request): {\"id\":\""), 2u) << app.err();
+
+    // The subscription refused on every new connection: one connection a second, one line in all.
+    relay.refuseSubscriptions(true);
+    const int connectionsBefore = relay.connections();
+    relay.dropConnections();
+    ASSERT_TRUE(eventually([&] { return relay.refusals() >= 3; })) << app.err();
+    {
+        std::vector<steady_clock::time_point> refused;
+        for (const auto& a : relay.asked())
+            if (a.what == "subscribe") refused.push_back(a.at);
+        // The first subscription was the one at start-up. A busy machine only spreads the others more.
+        ASSERT_GE(refused.size(), 4u);
+        EXPECT_GE(duration_cast<milliseconds>(refused[3] - refused[1]).count(), 1500) << "three refusals, a second apart";
+        const int refusals = relay.refusals();
+        EXPECT_LE(relay.connections() - connectionsBefore, refusals + 1) << "a connection for each refusal, and no more";
+    }
+    relay.refuseSubscriptions(false);
+    const auto accepted = steady_clock::now();
+    // Linked again: the last tool to load has introduced itself to the host once more.
+    const std::string lastHello = R"("link":"Form14","op":"Hello")";
+    ASSERT_TRUE(eventually([&] { return node.lines({lastHello}).size() == 2; })) << app.err();
+    steady_clock::time_point subscribed{};
+    for (const auto& a : relay.asked())
+        if (a.what == "subscribe") subscribed = a.at;
+    const auto linkedAfter = duration_cast<milliseconds>(subscribed - accepted);
+    EXPECT_LE(linkedAfter.count(), 2000);
+    std::cout << "[ measured ] subscribed again " << linkedAfter.count() << " ms after the host took subscriptions\n";
+    EXPECT_TRUE(actsOnDtmf()) << node.log();
+    const std::string refusal = "ERROR HostLink: the program at " + front +
+                                " is no host: it refused the subscription (unknown request)\n";
+    EXPECT_EQ(occurrences(app.err(), refusal), 1u) << app.err();
+    for (const std::string& line : told) EXPECT_EQ(occurrences(app.err(), line), 1u) << line;
+    EXPECT_TRUE(app.running());
 }
 
 TEST(HardeningEndToEnd, ASettingsFolderThatCannotBeMadeGivesItsOwnMessage) {

@@ -48,6 +48,15 @@ TEST(Json, AMalformedLineIsOneClearError) {
         }
     }
     try {
+        // A long text with a bad byte at its end: the error shows where the reading stopped, not the text.
+        parseJson("{\"chat\":\"" + std::string(100000, 'a') + "\xe9\"}");
+        ADD_FAILURE();
+    } catch (const JsonError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "bad JSON at offset 100011: syntax error while parsing value - invalid string: ill-formed UTF-8 byte; "
+                  "last read: '..." + std::string(38, 'a') + "\xe9\"'");
+    }
+    try {
         parseJson("{\"id\":1,\x1b[2J}");
         ADD_FAILURE();
     } catch (const JsonError& e) {

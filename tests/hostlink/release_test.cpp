@@ -4,12 +4,14 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hostlink/host_link.h"
@@ -435,6 +437,44 @@ TEST(WayOutSignalTest, CallsAfterAStopSignalShareItsFiveSecondsBeforeClosingIsDe
     EXPECT_LE(ended.ms, 5000);
     EXPECT_TRUE(rt.processEnded());
 }
+
+// The loop was held as the stop signal came (a keyed speech, a hung host's first wait) and gets to the
+// way out later: the five seconds still count from the signal, whichever wait comes first after it, a
+// tool's clean-up or one the transport starts on its own (a new connection's introductions).
+struct HeldAtTheSignal {
+    const char* name;
+    std::function<void(ExitNode&)> wayOut;
+};
+
+void PrintTo(const HeldAtTheSignal& h, std::ostream* os) { *os << h.name; }
+
+class HeldAtTheSignalTest : public ::testing::TestWithParam<HeldAtTheSignal> {};
+
+TEST_P(HeldAtTheSignalTest, TheWayOutCountsFromTheSignal) {
+    VirtualRuntime rt;
+    ExitNode node(rt);
+    node.player().SetPTT(true);
+    node.transport.kind = UncertainHost::Kind::Hangs;
+    TerminationSignals signals(rt, [](int) {});
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    // Held on the real clock, the one the signal's moment is read on.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto ended = node.end([&] { GetParam().wayOut(node); });
+    EXPECT_TRUE(rt.processEnded());
+    EXPECT_LE(ended.ms, 4700);
+    EXPECT_EQ(ended.errors, std::vector<std::string>{"ERROR exit: the PTT line is still on: the host does not answer"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FirstWaits, HeldAtTheSignalTest,
+    ::testing::Values(HeldAtTheSignal{"ATool", [](ExitNode& n) { n.hub.raise({"Closing", {}}); }},
+                      HeldAtTheSignal{"TheTransport",
+                                      [](ExitNode& n) {
+                                          EXPECT_THROW(n.transport.call("Form5", "Hello", {std::string("Form5")}),
+                                                       HostUnreachable);
+                                          n.hub.raise({"Closing", {}});
+                                      }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A clean-up that held the thread for part of the way out's five seconds, or all of them: a call
 // then waits only what is left, yet once it is spent still a moment, so that a healthy host's

@@ -17,7 +17,10 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -121,6 +124,125 @@ int listenAt(const std::string& path, int backlog = 4) {
         return -1;
     }
     return fd;
+}
+
+// A host written by hand for one test, on a real socket: it answers each request line with the lines
+// `answer` gives (none: it stays silent), and sends the test's own lines on the program's latest
+// connection. It counts connections, and keeps the requests and how many it has answered.
+class ScriptedHost {
+public:
+    using Answer = std::function<std::vector<std::string>(const Json& request)>;
+    ScriptedHost(const std::string& path, Answer answer) : listener_(listenAt(path, 16)), answer_(std::move(answer)) {
+        if (listener_ >= 0) thread_ = std::thread([this] { run(); });
+    }
+    ~ScriptedHost() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        for (int c : conns_) ::close(c);
+        if (listener_ >= 0) ::close(listener_);
+    }
+    bool ready() const { return listener_ >= 0; }
+    int connections() const { return connections_; }
+    int answered() const { return answered_; }
+    std::vector<Json> requests() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return requests_;
+    }
+    // The requests of one operation from one link.
+    std::size_t count(const std::string& link, const std::string& op) const {
+        std::size_t n = 0;
+        for (const Json& r : requests()) n += r.value("link", "") == link && r.value("op", "") == op;
+        return n;
+    }
+    // Sends whole lines on the program's latest connection; once send() returns they are readable there.
+    void send(const std::string& lines) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!conns_.empty()) ::send(conns_.back(), lines.data(), lines.size(), MSG_NOSIGNAL);
+    }
+    // Closes every connection, as a host that goes away does (it may come back on the same socket).
+    void hangUp() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (int c : conns_) ::close(c);
+        conns_.clear();
+        buffers_.clear();
+    }
+
+    // A reply with that value to a request.
+    static std::string ok(const Json& req, const Json& value = nullptr) {
+        Json reply = Json::object();
+        reply["id"] = req["id"];
+        reply["ok"] = true;
+        reply["value"] = value;
+        return dumpJson(reply) + "\n";
+    }
+    // What a healthy host answers: the subscription taken, false to every question, null to the rest.
+    static std::vector<std::string> healthy(const Json& req) {
+        const std::string op = req.value("op", "");
+        return {ok(req, op.rfind("Is", 0) == 0 ? Json(false) : Json(nullptr))};
+    }
+
+private:
+    void run() {
+        while (!stop_) {
+            std::vector<pollfd> fds{{listener_, POLLIN, 0}};
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                for (int c : conns_) fds.push_back({c, POLLIN, 0});
+            }
+            if (::poll(fds.data(), fds.size(), 2) <= 0) continue;
+            if (fds[0].revents & POLLIN) {
+                const int c = ::accept(listener_, nullptr, nullptr);
+                if (c >= 0) {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    conns_.push_back(c);
+                    ++connections_;
+                }
+            }
+            for (std::size_t i = 1; i < fds.size(); ++i)
+                if (fds[i].revents) take(fds[i].fd);
+        }
+    }
+    void take(int c) {
+        char buf[4096];
+        const ssize_t n = ::recv(c, buf, sizeof buf, MSG_DONTWAIT);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (std::find(conns_.begin(), conns_.end(), c) == conns_.end()) return;  // hung up meanwhile
+        if (n <= 0) {
+            if (n < 0 && errno == EAGAIN) return;
+            ::close(c);
+            conns_.erase(std::find(conns_.begin(), conns_.end(), c));
+            buffers_.erase(c);
+            return;
+        }
+        std::string& buffer = buffers_[c];
+        buffer.append(buf, static_cast<std::size_t>(n));
+        for (auto nl = buffer.find('\n'); nl != std::string::npos; nl = buffer.find('\n')) {
+            const Json req = parseJson(buffer.substr(0, nl));
+            buffer.erase(0, nl + 1);
+            requests_.push_back(req);
+            for (const std::string& line : answer_(req)) ::send(c, line.data(), line.size(), MSG_NOSIGNAL);
+            ++answered_;
+        }
+    }
+
+    int listener_;
+    Answer answer_;
+    mutable std::mutex mutex_;
+    std::vector<int> conns_;
+    std::map<int, std::string> buffers_;
+    std::vector<Json> requests_;
+    std::atomic<int> connections_{0}, answered_{0};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// The ERROR lines among what was written on stderr.
+std::vector<std::string> errorLines(const std::string& err) {
+    std::vector<std::string> lines;
+    std::istringstream in(err);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("ERROR", 0) == 0) lines.push_back(line);
+    return lines;
 }
 
 class SocketTest : public ::testing::Test {
@@ -463,6 +585,287 @@ TEST_F(SocketTest, AHostThatNeverAnswersTimesOut) {
     EXPECT_FALSE(transport.isConnected());
     ::close(fd);
 }
+
+// Each line from the host that cannot be read is passed over with one ERROR line that says why and
+// shows its start, cleaned; one that comes again within the minute is counted, not written again. A
+// late reply to a request of this connection is passed over without a word, a reply to one of the
+// connection before is not.
+TEST_F(SocketTest, ALineFromTheHostThatCannotBeReadIsPassedOverWithOneErrorLine) {
+    ScriptedHost host(path, ScriptedHost::healthy);
+    ASSERT_TRUE(host.ready());
+    SocketTransport transport(rt, path);
+    transport.connect();
+    HostHub hub(rt, transport);
+    HostLink link(hub, "Form5");
+    std::vector<std::string> digits;
+    link.DTMFString = [&](const std::string& d) { digits.push_back(d); };
+    EXPECT_FALSE(link.IsTransmitting());
+    const long long lastId = host.requests().back()["id"];
+    // Lines sent, then an event behind them: once it is heard, every line before it has been read.
+    const auto heard = [&](const std::string& lines) {
+        const std::size_t before = digits.size();
+        host.send(lines + R"({"event":"DTMFString","args":["AA"]})" "\n");
+        return pumpUntil(rt, [&] { return digits.size() > before; });
+    };
+    const std::string deep = std::string(kJsonMaxDepth + 1, '[') + std::string(kJsonMaxDepth + 1, ']');
+    const std::string coloured = "\x1b[31mred\x1b[0m " + std::string(80, 'x');
+    const struct {
+        std::string line, why, shown;
+    } cases[] = {
+        {"SetPTT true", "bad JSON at offset 1: syntax error while parsing value - invalid literal; last read: 'S'",
+         "SetPTT true"},
+        {"{\"event\":\"RX\",\"args\":[\"caf\xe9\"]}",
+         "bad JSON at offset 28: syntax error while parsing value - invalid string: ill-formed UTF-8 byte; last "
+         "read: '\"caf\\xE9\"'",
+         "{\"event\":\"RX\",\"args\":[\"caf\xef\xbf\xbd\"]}"},
+        {deep, "bad JSON: nested deeper than 64 levels", std::string(60, '[')},
+        {coloured, "bad JSON at offset 1: syntax error while parsing value - invalid literal; last read: '<U+001B>'",
+         " [31mred [0m " + std::string(47, 'x')},
+        {"[1,2]", "no JSON object", "[1,2]"},
+        {"[1,2]", "", ""},
+        {"\"hello\"", "no JSON object", "\"hello\""},
+        {R"({"hello":"world"})", "neither a reply nor an event", R"({"hello":"world"})"},
+        {R"({"id":999,"ok":true,"value":null})", "a reply to no request", R"({"id":999,"ok":true,"value":null})"},
+        {R"({"id":"3","ok":true,"value":false})", "a reply to no request", R"({"id":"3","ok":true,"value":false})"},
+        {R"({"ok":true,"value":false})", "a reply to no request", R"({"ok":true,"value":false})"},
+        {R"({"id":)" + std::to_string(lastId) + R"(,"ok":true,"value":false})", "", ""},
+    };
+    ::testing::internal::CaptureStderr();
+    std::string lines;
+    std::vector<std::string> expected;
+    for (const auto& c : cases) {
+        lines += c.line + "\n";
+        if (!c.why.empty()) expected.push_back("ERROR HostLink: passed over a line from the host (" + c.why + "): " + c.shown);
+    }
+    EXPECT_TRUE(heard(lines));
+    EXPECT_EQ(errorLines(::testing::internal::GetCapturedStderr()), expected);
+    EXPECT_TRUE(transport.isConnected()) << "nothing was overdue, and nothing is";
+
+    // The host goes and comes back: the ids of the connection before are no longer this one's.
+    ::testing::internal::CaptureStderr();
+    host.hangUp();
+    EXPECT_TRUE(pumpUntil(rt, [&] { return !transport.isConnected(); }));
+    EXPECT_TRUE(callsGoThrough(link));
+    const std::string old = R"({"id":)" + std::to_string(lastId) + R"(,"ok":true,"value":false})";
+    EXPECT_TRUE(heard(old + "\n"));
+    EXPECT_EQ(errorLines(::testing::internal::GetCapturedStderr()),
+              (std::vector<std::string>{"ERROR HostLink: the host closed the connection",
+                                        "ERROR HostLink: passed over a line from the host (a reply to no request): " + old}));
+    EXPECT_EQ(host.connections(), 2);
+}
+
+// A reply whose id cannot be read leaves the call without its reply: it waits out its time once. From
+// then the loop asks the host once a second, under the launcher's name and without waiting, whether it
+// is transmitting; an answer that cannot be read changes nothing, the first one that can links the
+// program again, and the asking stops. No event and no call is needed for any of it.
+TEST_F(SocketTest, AfterAReplyThatCannotBeReadTheLoopAsksTheHostOnceASecondUntilItAnswers) {
+    std::atomic<int> garbled{2};  // the call's reply and the first probe's
+    ScriptedHost host(path, [&](const Json& req) {
+        if (req.value("op", "") == "IsTransmitting" && garbled > 0) {
+            --garbled;
+            return std::vector<std::string>{R"({"id":")" + dumpJson(req["id"]) + R"(","ok":true,"value":false})" "\n"};
+        }
+        return ScriptedHost::healthy(req);
+    });
+    ASSERT_TRUE(host.ready());
+    SocketTransport transport(rt, path, 300);
+    transport.connect();
+    HostHub hub(rt, transport);
+    HostLink launcher(hub, "Form5");
+    HostLink player(hub, "Form1");
+    const auto probes = [&] { return host.count("Form5", "IsTransmitting"); };
+    // Once the host has answered everything it was asked, its answers are readable at the program's end.
+    const auto answersRead = [&] {
+        EXPECT_TRUE(repeatUntil({}, [&] { return host.answered() == static_cast<int>(host.requests().size()); }));
+        rt.runPending();
+    };
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_THROW(player.IsTransmitting(), HostUnreachable);
+    try {
+        player.IsTransmitting();
+        ADD_FAILURE() << "a call while the reply is overdue goes through";
+    } catch (const HostUnreachable& e) {
+        EXPECT_FALSE(e.sent());
+    }
+    // The host reads a connection's lines in order: once it has a later one, it has every probe before.
+    rt.advance(999);
+    rt.advance(1);
+    EXPECT_TRUE(repeatUntil({}, [&] { return probes() == 1; }));
+    answersRead();
+    hub.keepUp();  // a keyed speech's upkeep asks no sooner
+    EXPECT_FALSE(transport.isConnected()) << "an answer that cannot be read is no answer";
+    EXPECT_THROW(player.IsTransmitting(), HostUnreachable);
+
+    rt.advance(1000);
+    EXPECT_TRUE(repeatUntil({}, [&] { return probes() == 2; }));
+    answersRead();
+    EXPECT_TRUE(transport.isConnected());
+    EXPECT_FALSE(player.IsTransmitting());
+    EXPECT_EQ(probes(), 2u) << "once a second at most";
+    rt.advance(5000);
+    EXPECT_FALSE(player.IsTransmitting());
+    const std::vector<std::string> errors = errorLines(::testing::internal::GetCapturedStderr());
+    EXPECT_EQ(probes(), 2u) << "the asking stops once the host answers";
+    EXPECT_EQ(host.connections(), 1);
+    const std::vector<Json> asked = host.requests();
+    const auto probe = std::find_if(asked.begin(), asked.end(), [](const Json& r) { return r.value("link", "") == "Form5" && r.value("op", "") == "IsTransmitting"; });
+    ASSERT_NE(probe, asked.end());
+    EXPECT_EQ(dumpJson((*probe)["args"]), "[]");
+    ASSERT_EQ(errors.size(), 3u) << ::testing::PrintToString(errors);
+    EXPECT_EQ(errors[0].rfind("ERROR HostLink: passed over a line from the host (a reply to no request): {\"id\":\"", 0), 0u);
+    EXPECT_EQ(errors[1].rfind("ERROR HostLink: the host does not answer (no reply within 3", 0), 0u);
+    EXPECT_EQ(errors[2], "ERROR HostLink: passed over a line from the host (a reply to no request): {\"id\":\"" +
+                             dumpJson((*probe)["id"]) + "\",\"ok\":true,\"value\":false}");
+}
+
+// A host that refuses the subscription is reported once and not asked again within a second: calls
+// meanwhile fail at once, having gone nowhere, with the refusal as their reason. The loop tries again
+// each second by itself, and links the program as soon as the host takes it.
+TEST_F(SocketTest, ARefusedSubscriptionIsTriedAgainOnceASecondByTheLoopAlone) {
+    std::atomic<bool> refuse{false};
+    ScriptedHost host(path, [&](const Json& req) {
+        if (req.value("cmd", "") == "subscribe" && refuse)
+            return std::vector<std::string>{R"({"id":)" + dumpJson(req["id"]) +
+                                            R"(,"ok":false,"error":"unknown request"})" "\n"};
+        return ScriptedHost::healthy(req);
+    });
+    ASSERT_TRUE(host.ready());
+    SocketTransport transport(rt, path);
+    transport.connect();
+    HostHub hub(rt, transport);
+    HostLink link(hub, "Form5");
+    const std::string refusal = "the program at " + path + " is no host: it refused the subscription (unknown request)";
+    const auto subscriptionsAnswered = [&](std::size_t n) {
+        return repeatUntil([&] { rt.runPending(); }, [&] {
+            const std::vector<Json> asked = host.requests();
+            const auto subscriptions = std::count_if(asked.begin(), asked.end(), [](const Json& r) { return r.value("cmd", "") == "subscribe"; });
+            return static_cast<std::size_t>(subscriptions) == n && host.answered() == static_cast<int>(asked.size());
+        });
+    };
+
+    refuse = true;
+    ::testing::internal::CaptureStderr();
+    host.hangUp();
+    EXPECT_TRUE(pumpUntil(rt, [&] { return !transport.isConnected(); }));
+    // The next call connects again; the refusal may come after it has given up waiting for it.
+    std::string reason;
+    EXPECT_TRUE(pumpUntil(rt, [&] {
+        try {
+            link.IsTransmitting();
+        } catch (const HostUnreachable& e) {
+            reason = e.reason();
+            EXPECT_FALSE(e.sent());
+        }
+        return reason == refusal;
+    }));
+    for (int i = 0; i < 20; ++i) {
+        hub.keepUp();
+        try {
+            link.IsTransmitting();
+            ADD_FAILURE() << "a call went through to a host that refused the subscription";
+        } catch (const HostUnreachable& e) {
+            EXPECT_EQ(e.reason(), refusal);
+            EXPECT_FALSE(e.sent());
+        }
+    }
+    rt.advance(999);
+    EXPECT_EQ(host.connections(), 2) << "no new connection within a second of the refusal";
+
+    rt.advance(1);
+    EXPECT_TRUE(subscriptionsAnswered(3));
+    EXPECT_EQ(host.connections(), 3);
+    refuse = false;
+    rt.advance(1000);
+    EXPECT_TRUE(pumpUntil(rt, [&] { return transport.isConnected(); })) << "linked without a call";
+    EXPECT_EQ(host.connections(), 4);
+    EXPECT_EQ(host.count("Form5", "Hello"), 2u) << "the link introduced itself again";
+    rt.advance(5000);
+    EXPECT_EQ(host.connections(), 4);
+    EXPECT_FALSE(link.IsTransmitting());
+    EXPECT_EQ(errorLines(::testing::internal::GetCapturedStderr()),
+              (std::vector<std::string>{"ERROR HostLink: the host closed the connection", "ERROR HostLink: " + refusal}));
+}
+
+// Where a call fails at once, having gone nowhere: no host runs, the host left a reply overdue, it has
+// not taken a new connection's subscription yet, or it refused the subscription a moment ago. A key
+// there turned nothing on, so the way out releases nothing and names no line.
+struct FastFailure {
+    const char* name;
+    // The host's answers, or none when no host runs.
+    ScriptedHost::Answer answer;
+    // Brings the program to that state, once the launcher's link has introduced itself (or failed to).
+    std::function<void(SocketTest&, HostLink&)> reach;
+};
+
+void PrintTo(const FastFailure& f, std::ostream* os) { *os << f.name; }
+
+class FastFailureTest : public SocketTest, public ::testing::WithParamInterface<FastFailure> {};
+
+TEST_P(FastFailureTest, AKeyThatFailedAtOnceLeavesNothingForTheWayOutToRelease) {
+    std::unique_ptr<ScriptedHost> host;
+    if (GetParam().answer) host = std::make_unique<ScriptedHost>(path, GetParam().answer);
+    SocketTransport transport(rt, path, 300);
+    HostHub hub(rt, transport);
+    ::testing::internal::CaptureStderr();
+    HostLink launcher(hub, "Form5");
+    GetParam().reach(*this, launcher);
+    try {
+        launcher.SetPTT(true);
+        ADD_FAILURE() << "the key went through";
+    } catch (const HostUnreachable& e) {
+        EXPECT_FALSE(e.sent()) << e.what();
+    }
+    EXPECT_FALSE(launcher.othersHold("SetPTT"));
+    rt.endProcess(0);
+    const std::vector<std::string> errors = errorLines(::testing::internal::GetCapturedStderr());
+    for (const std::string& line : errors) EXPECT_EQ(line.find("ERROR exit"), std::string::npos) << line;
+    if (host) {
+        EXPECT_EQ(host->count("Form5", "SetPTT"), 0u);
+    }
+}
+
+std::vector<std::string> refusedSubscription(const Json& req) {
+    if (req.value("cmd", "") == "subscribe")
+        return {R"({"id":)" + dumpJson(req["id"]) + R"(,"ok":false,"error":"unknown request"})" "\n"};
+    return ScriptedHost::healthy(req);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, FastFailureTest,
+    ::testing::Values(
+        FastFailure{"NoHost", nullptr, [](SocketTest&, HostLink&) {}},
+        FastFailure{"HostSilent",
+                    [](const Json& req) {
+                        return req.value("op", "") == "IsTransmitting" ? std::vector<std::string>{}
+                                                                        : ScriptedHost::healthy(req);
+                    },
+                    [](SocketTest&, HostLink& link) {
+                        try {
+                            link.IsTransmitting();
+                        } catch (const HostUnreachable& e) {
+                            EXPECT_TRUE(e.sent()) << "this one waited for its reply";
+                        }
+                    }},
+        FastFailure{"SubscriptionNotYetTaken",
+                    [](const Json& req) {
+                        return req.value("cmd", "") == "subscribe" ? std::vector<std::string>{}
+                                                                    : ScriptedHost::healthy(req);
+                    },
+                    [](SocketTest&, HostLink&) {}},
+        FastFailure{"SubscriptionRefused", refusedSubscription,
+                    [](SocketTest& t, HostLink& link) {
+                        // The refusal may come after the Hello has given up waiting for it.
+                        EXPECT_TRUE(pumpUntil(t.rt, [&] {
+                            try {
+                                link.IsTransmitting();
+                            } catch (const HostUnreachable& e) {
+                                return e.reason().find("refused the subscription") != std::string::npos;
+                            }
+                            return false;
+                        }));
+                    }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SocketTest, AnEventWhoseArgumentsCannotBeReadIsAnErrorLineAndTheNextOneArrives) {
     // A faulty host: it takes the subscription, then sends an event whose callsign is no call value.
