@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QFont>
 #include <QLabel>
 #include <QLibrary>
 #include <QOpenGLContext>
@@ -93,7 +94,10 @@ ControlWidget makeAddressView(PageView& pv, QWidget* parent, const QString& why)
     box->addWidget(address);
     QLabel* reason = plainLabel(why, w);
     reason->setObjectName(QStringLiteral("reason"));
-    reason->setEnabled(false);  // greyed: a remark, not the page
+    // A remark about the page, not the page: set apart in italics.
+    QFont italic = reason->font();
+    italic.setItalic(true);
+    reason->setFont(italic);
     // The window keeps the width its buttons give it; a narrow one breaks the sentence.
     reason->setWordWrap(true);
     box->addWidget(reason);
