@@ -142,7 +142,7 @@ TEST(StationInfoEndToEnd, ABrowserThatCannotStartLeavesTheAddressViewAndTheProgr
         return app.err().find("ERROR WebBrowser1: the embedded browser could not start (QtWebEngineProcess was not "
                               "found)\n") != std::string::npos;
     })) << app.err();
-    EXPECT_FALSE(desktop.shownWindows("Internet Option$").empty());
+    EXPECT_TRUE(eventually([&] { return !desktop.shownWindows("Internet Option$").empty(); })) << app.err();
     // The program goes on: the next arrival is looked up.
     ASSERT_EQ(node.hostCommand({"connected", "Q0ABC", "Ann"}), 0);
     EXPECT_TRUE(eventually([&] { return app.err().find("PAGE https://www.qrz.com/db/Q0ABC\n") != std::string::npos; }))
