@@ -186,8 +186,9 @@ QString whyNotStartable() {
     return {};
 }
 
-// What Qt WebEngine says while it starts that tells the operator nothing: the sandbox that was
-// switched off on purpose, the missing OpenGL of a software-drawn page, and its start-up report.
+// What Qt WebEngine says as it starts that tells the operator nothing: the sandbox that was switched
+// off on purpose, the OpenGL that pages drawn in software do without, and its start-up report. Some
+// of it comes only when the first page is drawn, so these stay quiet from the start on.
 QtMessageHandler passOn = nullptr;
 void quietStart(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (context.category && qstrcmp(context.category, "qt.webenginecontext") == 0) return;
@@ -216,7 +217,5 @@ extern "C" __attribute__((visibility("default"))) tarnwick::PageEngine* tarnwick
     // fault would take the node's tools along), and a look-up page needs no more.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     passOn = qInstallMessageHandler(quietStart);
-    auto* engine = new WebPageEngine(parent, hooks);
-    qInstallMessageHandler(passOn);
-    return engine;
+    return new WebPageEngine(parent, hooks);
 }
