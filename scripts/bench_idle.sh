@@ -3,12 +3,17 @@
 # beside a Qt Widgets hello world run at the same time. Prints for both the share of one core, the
 # wake-ups a second (those of the event loop, which the program chooses, and all of them, which also
 # count every wait for one of the host's replies) and, for the tool box, the host calls a second that
-# its tools make, and whether each aim is met (exit status 1 when one is not). Not a test: the figures
-# depend on the machine.
+# its tools make, its start-up time and its memory, and whether each aim is met (exit status 1 when
+# one is not). Not a test: the figures depend on the machine.
+# At the same time, on a virtual desktop (Xvfb with jwm), two more copies of the tool box idle side by
+# side: one whose station-info window was never shown, and one whose window was shown once (its
+# embedded browser started on a static local page, answered by tests/support/page_proxy.py) and hidden
+# again. For both: the share of one core and the memory of the program with its browser's processes.
 #   SECONDS_IDLE  length of the measurement (default 60)
 #   SETTLE        seconds the programs run before it (default 10)
 # The loop's wake-ups are counted with perf (package linux-perf) and need root or a perf_event_paranoid
-# of -1; without them the script says so and prints the rest.
+# of -1; without them the script says so and prints the rest. The desktop's part needs Xvfb, jwm,
+# xdotool and the browser's module (build/tarnwick-pages.so); without them it is left out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_IDLE=${SECONDS_IDLE:-60}
@@ -35,19 +40,107 @@ build/tarnwick-host serve --log "$work/host.log" >/dev/null 2>&1 &
 host=$!
 pids+=("$host")
 for _ in $(seq 100); do build/tarnwick-host state >/dev/null 2>&1 && break; sleep 0.1; done
+# Every tool is loaded once the last one has introduced itself to the host: the start-up time runs
+# from starting the program to that moment.
+loaded() { grep -q '"link":"Form14"' "$1" 2>/dev/null; }
+start0=$(date +%s.%N)
 build/tarnwick 2>"$work/tarnwick.err" &
 app=$!
 pids+=("$app")
+for _ in $(seq 3000); do loaded "$work/host.log" && break; sleep 0.01; done
+start1=$(date +%s.%N)
+loaded "$work/host.log" || { echo "tarnwick did not load its tools" >&2; cat "$work/tarnwick.err" >&2; exit 1; }
 build/tarnwick-idle-hello &
 hello=$!
 pids+=("$hello")
-# Every tool is loaded once the last one has introduced itself to the host.
-for _ in $(seq 300); do grep -q '"link":"Form14"' "$work/host.log" 2>/dev/null && break; sleep 0.1; done
-grep -q '"link":"Form14"' "$work/host.log" || { echo "tarnwick did not load its tools" >&2; cat "$work/tarnwick.err" >&2; exit 1; }
+
+# The desktop's part: two more copies of the tool box on a virtual desktop, one of which shows its
+# station-info window once and hides it again.
+desk=""
+desk_why=""
+for tool in Xvfb jwm xdotool; do command -v "$tool" >/dev/null || desk_why="$tool is not installed"; done
+[ -e build/tarnwick-pages.so ] || desk_why="this build has no embedded browser"
+if [ -z "$desk_why" ]; then
+    # Each copy on a desktop of its own, so that the keys pressed for one never reach the other.
+    desktop() {
+        Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display.$1" 2>/dev/null &
+        pids+=("$!")
+        for _ in $(seq 300); do [ -s "$work/display.$1" ] && break; sleep 0.1; done
+        DISPLAY=":$(head -n1 "$work/display.$1")" jwm >/dev/null 2>&1 &
+        pids+=("$!")
+    }
+    desktop never
+    desktop shown
+    python3 tests/support/page_proxy.py "$work/proxy.port" "$work/proxy.log" 36000 2>/dev/null &
+    pids+=("$!")
+    for _ in $(seq 300); do [ -s "$work/proxy.port" ] && break; sleep 0.1; done
+    flags="--proxy-server=http://127.0.0.1:$(cat "$work/proxy.port") --ignore-certificate-errors --log-level=3"
+    # Starts a copy of the tool box on the desktop with its own host and settings: "NAME".
+    desk_start() {
+        local d="$work/$1"
+        mkdir -p "$d/cfg" "$d/drives"
+        TARNWICK_HOST="$d/host.sock" build/tarnwick-host serve --log "$d/host.log" >/dev/null 2>&1 &
+        pids+=("$!")
+        for _ in $(seq 100); do TARNWICK_HOST="$d/host.sock" build/tarnwick-host state >/dev/null 2>&1 && break; sleep 0.1; done
+        DISPLAY=":$(head -n1 "$work/display.$1")" \
+        TARNWICK_HOST="$d/host.sock" TARNWICK_CONFIG_DIR="$d/cfg" TARNWICK_DRIVES="$d/drives" QT_QPA_PLATFORM=xcb \
+            QTWEBENGINE_DISABLE_SANDBOX=1 QTWEBENGINE_CHROMIUM_FLAGS="$flags" build/tarnwick 2>"$d/err" &
+        pids+=("$!")
+        echo "$!" >"$d/pid"
+    }
+    desk_start never
+    desk_start shown
+    never=$(cat "$work/never/pid")
+    shown=$(cat "$work/shown/pid")
+    for d in never shown; do
+        for _ in $(seq 300); do loaded "$work/$d/host.log" && break; sleep 0.1; done
+    done
+    # The launcher's seventh button shows the station-info window, its fourteenth hides every tool
+    # window; Tab moves from one to the next.
+    export DISPLAY=":$(head -n1 "$work/display.shown")"
+    launcher_keys() {
+        local id
+        id=$(xdotool search --all --onlyvisible --pid "$shown" --name '^Tarnwick$' | head -n1)
+        xdotool windowactivate --sync "$id" key --clearmodifiers Tab Tab Tab Tab Tab Tab Tab space
+    }
+    launcher_keys
+    for _ in $(seq 600); do [ -s "$work/proxy.log" ] && break; sleep 0.1; done
+    if [ ! -s "$work/proxy.log" ]; then
+        desk_why="the shown window's browser fetched no page"
+    else
+        sleep 3  # the page is drawn
+        launcher_keys
+        info_shown() { [ -n "$(xdotool search --all --onlyvisible --pid "$shown" --name 'Internet Option$' || true)" ]; }
+        for _ in $(seq 100); do info_shown || break; sleep 0.1; done
+        if info_shown; then desk_why="the station-info window did not hide"; else desk="yes"; fi
+    fi
+fi
 sleep "$SETTLE"
 
 # CPU time of every thread of a process, in nanoseconds.
 cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { print s + 0 }'; }
+# A process and all its descendants (the browser's helper processes).
+tree() {
+    local p=$1 c
+    echo "$p"
+    for c in $(cat /proc/"$p"/task/*/children 2>/dev/null); do tree "$c"; done
+}
+tree_cpu_ns() {
+    local s=0 p
+    for p in $(tree "$1"); do s=$((s + $(cpu_ns "$p"))); done
+    echo "$s"
+}
+# Memory in kB: the process's resident set, and the proportional set of it and its descendants (each
+# shared page counted once in all).
+rss_kb() { awk '/^VmRSS:/ { print $2 }' /proc/"$1"/status 2>/dev/null || echo 0; }
+tree_pss_kb() {
+    local s=0 p v
+    for p in $(tree "$1"); do
+        v=$(awk '/^Pss:/ { print $2 }' /proc/"$p"/smaps_rollup 2>/dev/null || echo 0)
+        s=$((s + ${v:-0}))
+    done
+    echo "$s"
+}
 # Times the threads of a process went to sleep and were woken again.
 sleeps() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ { s += $2 } END { print s + 0 }'; }
 calls() { grep -c '"op":' "$work/host.log" || true; }
@@ -56,6 +149,7 @@ perf_ok=0
 if command -v perf >/dev/null && perf stat -e sched:sched_waking -a true >/dev/null 2>&1; then perf_ok=1; fi
 
 a_cpu0=$(cpu_ns "$app"); h_cpu0=$(cpu_ns "$hello")
+if [ -n "$desk" ]; then n_cpu0=$(tree_cpu_ns "$never"); s_cpu0=$(tree_cpu_ns "$shown"); fi
 a_sl0=$(sleeps "$app"); h_sl0=$(sleeps "$hello")
 calls0=$(calls)
 t0=$(date +%s.%N)
@@ -72,18 +166,32 @@ else
 fi
 t1=$(date +%s.%N)
 a_cpu1=$(cpu_ns "$app"); h_cpu1=$(cpu_ns "$hello")
+if [ -n "$desk" ]; then n_cpu1=$(tree_cpu_ns "$never"); s_cpu1=$(tree_cpu_ns "$shown"); fi
 a_sl1=$(sleeps "$app"); h_sl1=$(sleeps "$hello")
 calls1=$(calls)
 kill -0 "$app" 2>/dev/null || { echo "tarnwick ended during the measurement" >&2; cat "$work/tarnwick.err" >&2; exit 1; }
 kill -0 "$hello" 2>/dev/null || { echo "the hello world ended during the measurement" >&2; exit 1; }
+a_rss=$(rss_kb "$app"); a_pss=$(tree_pss_kb "$app")
+desk_figures="-"
+if [ -n "$desk" ]; then
+    for p in "$never" "$shown"; do
+        kill -0 "$p" 2>/dev/null || { echo "a copy on the desktop ended during the measurement" >&2; exit 1; }
+    done
+    desk_figures="$n_cpu0 $n_cpu1 $s_cpu0 $s_cpu1 $(rss_kb "$never") $(tree_pss_kb "$never") $(rss_kb "$shown") $(tree_pss_kb "$shown") $(($(tree "$shown" | wc -l) - 1))"
+else
+    desk_figures="skipped: $desk_why"
+fi
 
 python=/usr/bin/python3
 [ -x "$python" ] || python=python3
 "$python" - "$t0" "$t1" "$a_cpu0" "$a_cpu1" "$h_cpu0" "$h_cpu1" "$a_sl0" "$a_sl1" "$h_sl0" "$h_sl1" \
-    "$calls0" "$calls1" "$perf_ok" "$work/perf.csv" <<'EOF'
+    "$calls0" "$calls1" "$perf_ok" "$work/perf.csv" "$start0" "$start1" "$a_rss" "$a_pss" "$desk_figures" <<'EOF'
 import sys
 t0, t1 = float(sys.argv[1]), float(sys.argv[2])
 a_cpu0, a_cpu1, h_cpu0, h_cpu1, a_sl0, a_sl1, h_sl0, h_sl1, c0, c1, perf_ok = map(int, sys.argv[3:14])
+start0, start1 = float(sys.argv[15]), float(sys.argv[16])
+a_rss, a_pss = int(sys.argv[17]), int(sys.argv[18])
+desk = sys.argv[19]
 span = t1 - t0
 a_cpu = (a_cpu1 - a_cpu0) / 1e9 / span * 100
 h_cpu = (h_cpu1 - h_cpu0) / 1e9 / span * 100
@@ -108,10 +216,29 @@ else:
     print("loop wake-ups a second                    (needs perf as root; not measured)")
 print(f"all wake-ups a second (host replies too)  {a_all:10.2f} {h_all:12.2f} {ratio(a_all, h_all)}")
 print(f"host calls a second                       {calls:10.2f} {'-':>12}")
+print(f"start-up, s (to every tool loaded)        {start1 - start0:10.2f} {'-':>12}")
+print(f"memory, MB resident                       {a_rss / 1024:10.1f} {'-':>12}")
+print(f"memory, MB proportional (PSS)             {a_pss / 1024:10.1f} {'-':>12}")
+ok = a_cpu <= 0.3 and (a_loop is None or a_loop <= 30)
 print(f"aim, CPU at most 0.3 % of one core: {'met' if a_cpu <= 0.3 else 'not met'}")
 if a_loop is not None:
     print(f"aim, loop wake-ups at most 30 a second: {'met' if a_loop <= 30 else 'not met'}")
 else:
     print("aim, loop wake-ups at most 30 a second: not measured")
-sys.exit(0 if a_cpu <= 0.3 and (a_loop is None or a_loop <= 30) else 1)
+
+print()
+if desk.startswith("skipped"):
+    print(f"on a virtual desktop, the station-info window's browser: {desk}")
+else:
+    n0, n1, s0, s1, n_rss, n_pss, s_rss, s_pss, helpers = map(int, desk.split())
+    n_cpu = (n1 - n0) / 1e9 / span * 100
+    s_cpu = (s1 - s0) / 1e9 / span * 100
+    print(f"on a virtual desktop, idle for {span:.0f} s           {'never shown':>12} {'shown, hidden':>14}")
+    print(f"CPU, % of one core (with its browser)     {n_cpu:12.3f} {s_cpu:14.3f}")
+    print(f"memory, MB resident (the program)         {n_rss / 1024:12.1f} {s_rss / 1024:14.1f}")
+    print(f"memory, MB proportional (with its browser){n_pss / 1024:12.1f} {s_pss / 1024:14.1f}")
+    print(f"the browser's helper processes            {0:12d} {helpers:14d}")
+    print(f"aim, the window shown once and hidden at most 1 % of one core: {'met' if s_cpu <= 1 else 'not met'}")
+    ok = ok and s_cpu <= 1
+sys.exit(0 if ok else 1)
 EOF

@@ -1,10 +1,26 @@
 #include "conference/station_info.h"
 
+#include <cctype>
+
 #include "runtime/runtime.h"
 #include "toolbox/open_url.h"
 #include "toolbox/version.h"
 
 namespace tarnwick {
+
+namespace {
+
+bool isWebAddress(const std::string& url) {
+    auto startsWith = [&url](const std::string& scheme) {
+        if (url.size() < scheme.size()) return false;
+        for (std::size_t i = 0; i < scheme.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return false;
+        return true;
+    };
+    return startsWith("http://") || startsWith("https://");
+}
+
+}  // namespace
 
 Form9::Form9(ToolContext& ctx, std::function<bool()> anotherCopyRunning)
     : Tool(ctx, "Form9"), anotherCopyRunning_(std::move(anotherCopyRunning)) {
@@ -23,7 +39,13 @@ Form9::Form9(ToolContext& ctx, std::function<bool()> anotherCopyRunning)
     Command4.onClick = [this] { SaveData2(); };
     Command5.onClick = [this] { hide(); };
     OpenPage.onClick = [this] {
-        if (!WebBrowser1.text().empty()) OpenUrl(ctx_.rt, WebBrowser1.text());
+        if (!WebBrowser1.address().empty()) OpenUrl(ctx_.rt, WebBrowser1.address());
+    };
+    WebBrowser1.onShowsPagesChange = [this] { OpenPage.setVisible(!WebBrowser1.showsPages()); };
+    // A link meant for a window of its own opens in the desktop's browser. Only web pages: a page
+    // must not have the desktop open a local file or program for it.
+    WebBrowser1.onNewWindow = [this](const std::string& url) {
+        if (isWebAddress(url)) OpenUrl(ctx_.rt, url);
     };
     onCloseRequest = [this] {
         // Closing the window saves its one setting and unloads it; the program goes on.
@@ -36,7 +58,7 @@ Form9::Form9(ToolContext& ctx, std::function<bool()> anotherCopyRunning)
         row({frame("Last Connected Node", {row({ctl(Label2)})}), frame("Auto Show QRZ Info ", {row({ctl(Check9)})})}),
         frame("Look up Call on QRZ", {row({ctl(Text1), ctl(Command1)})}),
         row({ctl(Command10), ctl(Command11), ctl(Command9), ctl(Command2), ctl(Command3)}),
-        frame("", {row({ctl(WebBrowser1), stretch(), ctl(OpenPage)})}),
+        frame("", {row({ctl(WebBrowser1), ctl(OpenPage)})}),
         row({stretch(), ctl(Command4), ctl(Command5)}),
     };
 }
@@ -61,13 +83,13 @@ bool Form9::SaveData2() { return writeSettings(settings_, "fennick.ini", 265, tr
 void Form9::Navigate(const std::string& url) {
     // Referring to the window loads it when it was closed.
     load();
-    WebBrowser1.setCaption(url);
+    WebBrowser1.navigate(url);
     ctx_.rt.diag("PAGE", url);
 }
 
 void Form9::openPage(const std::string& url) {
     Navigate(url);
-    OpenUrl(ctx_.rt, url);
+    if (!WebBrowser1.showsPages()) OpenUrl(ctx_.rt, url);
 }
 
 }  // namespace tarnwick

@@ -1,6 +1,7 @@
 #pragma once
 // Form9: the station-info window. It shows who connected last, looks up callsigns, and shows the
-// outside pages about stations: the address of the page it is on, which the operator can open in
+// outside pages about stations in its embedded browser. Where its view cannot show pages (no browser
+// in the build, a program run as root), it shows the page's address, which the operator can open in
 // the desktop's web browser.
 
 #include <functional>
@@ -35,8 +36,9 @@ public:
     CommandButton Command3{"Command3", "Translator", "Babel Fish Translation"};
     CommandButton Command4{"Command4", "Save Data", "Save Data"};
     CommandButton Command5{"Command5", "Hide", "Hide this screen"};
-    // The page the window is on, shown as its address.
-    Label WebBrowser1{"WebBrowser1", ""};
+    // The embedded browser: the page the window is on.
+    PageView WebBrowser1{"WebBrowser1"};
+    // Only where the view shows addresses rather than pages.
     CommandButton OpenPage{"OpenPage", "Open in browser", "Open the page in the desktop's web browser"};
     std::unique_ptr<HostLink> EchoLink;
 
@@ -45,7 +47,8 @@ protected:
     void Form_Unload() override;
 
 private:
-    // A page button: shows the page here and opens it in the desktop's browser.
+    // A page button: shows the page here; where only its address shows, also opens it in the
+    // desktop's browser.
     void openPage(const std::string& url);
 
     std::function<bool()> anotherCopyRunning_;

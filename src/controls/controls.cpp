@@ -185,6 +185,19 @@ void CommandButton::click() {
     if (onClick) onClick();
 }
 
+void PageView::navigate(const std::string& url) {
+    address_ = url;
+    ++navigations_;
+    notifyView();
+}
+
+void PageView::setShowsPages(bool on) {
+    if (on == showsPages_) return;
+    showsPages_ = on;
+    notifyView();
+    if (onShowsPagesChange) onShowsPagesChange();
+}
+
 void ScrollBar::setValue(int v) {
     v = std::clamp(v, std::min(min_, max_), std::max(min_, max_));
     if (v == value_) return;

@@ -337,6 +337,37 @@ private:
     int index_ = -1;
 };
 
+// An embedded browser: the address of the page it was last told to open. A view that shows pages
+// loads each page as it is opened, shown or hidden; one that cannot shows the address instead. Until
+// a view shows the control, opening a page only keeps its address.
+class PageView : public Control {
+public:
+    using Control::Control;
+    const std::string& address() const { return address_; }
+    // Opens a page: its address becomes the control's, and a view that shows pages loads it, again
+    // when it is the page already there.
+    void navigate(const std::string& url);
+    // Counts the pages opened, so a view can tell a new opening (of the same address, too) from one it
+    // has loaded already.
+    unsigned long navigations() const { return navigations_; }
+    // Whether a view shows the pages themselves, rather than their addresses. The view says so when
+    // it starts; a change runs onShowsPagesChange.
+    bool showsPages() const { return showsPages_; }
+    void setShowsPages(bool on);
+    // A page asked for a window of its own for this address (a link meant to open elsewhere).
+    void requestWindow(const std::string& url) {
+        if (onNewWindow) onNewWindow(url);
+    }
+
+    std::function<void()> onShowsPagesChange;
+    std::function<void(const std::string& url)> onNewWindow;
+
+private:
+    std::string address_;
+    unsigned long navigations_ = 0;
+    bool showsPages_ = false;
+};
+
 // ---- Declared layout: what a generic view renders ----
 
 struct LayoutItem {

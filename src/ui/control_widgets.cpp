@@ -25,6 +25,7 @@
 #include "recorder/dsp/picture.h"
 #include "runtime/runtime.h"
 #include "ui/accessibility.h"
+#include "ui/page_view.h"
 #include "ui/pane_mirror.h"
 #include "ui/picture_widget.h"
 
@@ -511,6 +512,7 @@ ControlWidget makeControlWidget(Control& c, QWidget* parent, const ControlHooks&
     if (auto* co = dynamic_cast<ComboBox*>(&c)) return makeComboBox(*co, parent, hooks);
     if (auto* lb = dynamic_cast<ListBox*>(&c)) return makeListBox(*lb, parent, hooks);
     if (auto* pic = dynamic_cast<Picture*>(&c)) return makePicture(*pic, parent);
+    if (auto* pv = dynamic_cast<PageView*>(&c)) return makePageView(*pv, parent, hooks);
     return makeLabel(c, parent);
 }
 

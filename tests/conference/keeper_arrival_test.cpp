@@ -86,7 +86,7 @@ TEST_P(Arrival, LooksTheStationUpAndNamesIt) {
     start();
     form9.Check9.setValue(c.check9);
     link(c.call, c.who);
-    EXPECT_EQ(form9.WebBrowser1.caption(), c.page.empty() ? kTranslationPage : c.page);
+    EXPECT_EQ(form9.WebBrowser1.address(), c.page.empty() ? kTranslationPage : c.page);
     EXPECT_EQ(form9.Label2.caption(), c.label);
     // Arrivals never start the desktop's browser.
     EXPECT_TRUE(rt.urls.empty());

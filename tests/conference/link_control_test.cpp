@@ -127,7 +127,7 @@ TEST_F(LinkControl, FirstStartTakesTheDefaults) {
     EXPECT_TRUE(form6.IncomingText.readOnly());
     // The station-info window was loaded and pointed at the translation page.
     EXPECT_TRUE(form9.loaded());
-    EXPECT_EQ(form9.WebBrowser1.caption(), kTranslationPage);
+    EXPECT_EQ(form9.WebBrowser1.address(), kTranslationPage);
 }
 
 TEST_F(LinkControl, TheLastSlotMarkedInTheFileIsSelected) {

@@ -1,4 +1,5 @@
-// The station-info window: fennick.ini, the look-up box, the page buttons and its life cycle.
+// The station-info window: fennick.ini, the look-up box, the page buttons (with and without a view
+// that shows the pages) and its life cycle.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -17,16 +18,16 @@ class StationInfo : public ConferenceTest {};
 
 TEST_F(StationInfo, LookUpTakesCapitalsAndPageButtonsShowAndOpenTheirPages) {
     start();
-    form9.WebBrowser1.setCaption("");
+    form9.WebBrowser1.navigate("");
     form9.OpenPage.click();  // no page shown: nothing to open
     EXPECT_TRUE(rt.urls.empty());
     form9.Text1.type("g4/p");
     EXPECT_EQ(form9.Text1.text(), "G4/P");
     form9.Command1.click();
-    EXPECT_EQ(form9.WebBrowser1.caption(), "https://www.qrz.com/db/G4%2FP");
+    EXPECT_EQ(form9.WebBrowser1.address(), "https://www.qrz.com/db/G4%2FP");
     form9.Text1.setText("");
     form9.Command1.click();
-    EXPECT_EQ(form9.WebBrowser1.caption(), kLookupPage);
+    EXPECT_EQ(form9.WebBrowser1.address(), kLookupPage);
     for (CommandButton* b : {&form9.Command10, &form9.Command11, &form9.Command9, &form9.Command2, &form9.Command3})
         b->click();
     EXPECT_EQ(rt.urls, (std::vector<std::string>{"https://www.qrz.com/db/G4%2FP", kLookupPage, kCurrentLoginsPage,
@@ -37,6 +38,37 @@ TEST_F(StationInfo, LookUpTakesCapitalsAndPageButtonsShowAndOpenTheirPages) {
     EXPECT_EQ(rt.urls.size(), 7u);
     form9.OpenPage.click();
     EXPECT_EQ(rt.urls.back(), "https://example.org/x");
+}
+
+// With a view that shows the pages (the embedded browser started), the page buttons and arrivals
+// open their pages in the window alone; a page's own new window goes to the desktop's browser, and
+// only when it is a web page.
+TEST_F(StationInfo, WhereTheViewShowsPagesTheyOpenInTheWindowAndOnlyNewWindowsGoToTheDesktop) {
+    start();
+    EXPECT_TRUE(form9.OpenPage.visible());
+    form9.WebBrowser1.setShowsPages(true);
+    EXPECT_FALSE(form9.OpenPage.visible());
+    const unsigned long before = form9.WebBrowser1.navigations();
+    for (CommandButton* b : {&form9.Command10, &form9.Command11, &form9.Command9, &form9.Command2, &form9.Command3})
+        b->click();
+    EXPECT_EQ(form9.WebBrowser1.address(), kTranslationPage);
+    EXPECT_EQ(form9.WebBrowser1.navigations(), before + 5);
+    // The same station again loads its page again.
+    link("G4ABC", "Ann");
+    link("G4ABC", "Ann");
+    EXPECT_EQ(form9.WebBrowser1.address(), "https://www.qrz.com/db/G4ABC");
+    EXPECT_EQ(form9.WebBrowser1.navigations(), before + 7);
+    EXPECT_TRUE(rt.urls.empty());
+
+    for (const char* url : {"https://elsewhere.example/a", "HTTP://elsewhere.example/b", "file:///etc/passwd",
+                            "javascript:alert(1)", "mailto:a@b.example", "view-source:https://x.example/", "http:"})
+        form9.WebBrowser1.requestWindow(url);
+    EXPECT_EQ(rt.urls, (std::vector<std::string>{"https://elsewhere.example/a", "HTTP://elsewhere.example/b"}));
+    EXPECT_EQ(form9.WebBrowser1.address(), "https://www.qrz.com/db/G4ABC");
+
+    // A view that falls back to the address brings the button back.
+    form9.WebBrowser1.setShowsPages(false);
+    EXPECT_TRUE(form9.OpenPage.visible());
 }
 
 TEST_F(StationInfo, ClosingTheWindowSavesAndAReferenceLoadsItAgain) {
@@ -55,7 +87,7 @@ TEST_F(StationInfo, ClosingTheWindowSavesAndAReferenceLoadsItAgain) {
     link("G4ABC", "Ann");
     EXPECT_TRUE(form9.loaded());
     EXPECT_EQ(form9.Check9.value(), 1);
-    EXPECT_EQ(form9.WebBrowser1.caption(), "https://www.qrz.com/db/G4ABC");
+    EXPECT_EQ(form9.WebBrowser1.address(), "https://www.qrz.com/db/G4ABC");
     EXPECT_EQ(form9.Label2.caption(), "G4ABC Ann");
 }
 

@@ -1,0 +1,35 @@
+#pragma once
+// The embedded browser behind a page view, as the view sees it. It is built as a module of its own
+// (tarnwick-pages.so, on Qt WebEngine), which the view loads the first time a window that shows pages
+// is shown: a program that never shows one never maps Chromium, nor starts its processes.
+
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace tarnwick {
+
+class PageEngine {
+public:
+    virtual ~PageEngine() = default;
+    // The widget that shows the pages; it belongs to the parent the engine was made in, and takes the
+    // engine along when it goes.
+    virtual QWidget* widget() = 0;
+    // Loads the page in place, shown or hidden. An address that is no web page is not loaded; a page
+    // that fails shows the browser's own error page.
+    virtual void load(const QString& url) = 0;
+};
+
+struct PageEngineHooks {
+    // A page asked for a window of its own for this address (a link meant to open elsewhere, a
+    // script's window). The engine opens none itself.
+    std::function<void(const QString& url)> newWindow;
+};
+
+// The module's one entry point, resolved by this name: makes an engine in `parent`, or returns
+// nullptr and says in `why` what keeps the browser from starting on this machine.
+using MakePageEngine = PageEngine* (*)(QWidget* parent, const PageEngineHooks& hooks, QString* why);
+inline constexpr const char* kMakePageEngine = "tarnwick_make_page_engine";
+
+}  // namespace tarnwick

@@ -1,0 +1,136 @@
+#include "ui/page_view.h"
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QFont>
+#include <QLabel>
+#include <QLibrary>
+#include <QOpenGLContext>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <memory>
+#include <string>
+
+#include "platform/webengine/page_engine.h"
+#include "runtime/runtime.h"
+
+// Qt's global share context, exported by QtGui for Qt's own modules. Qt WebEngine insists on one.
+void qt_gl_set_global_share_context(QOpenGLContext* context);
+QOpenGLContext* qt_gl_global_share_context();
+
+namespace tarnwick {
+
+QString rootRefusal(bool root, const QByteArray& disableSandbox) {
+    if (!root || disableSandbox == "1") return {};
+    return QStringLiteral("Pages are not shown here while the program runs as root: the embedded browser would run "
+                          "without its sandbox.");
+}
+
+namespace {
+
+const QString kNotBuilt = QStringLiteral("this build has no embedded browser");
+
+// The browser's module, loaded once, the first time a page view is shown; a failure is not tried again.
+struct EngineModule {
+    MakePageEngine make = nullptr;
+    QString why;  // what kept it from loading
+};
+
+const EngineModule& engineModule() {
+    static const EngineModule module = [] {
+        EngineModule m;
+#ifndef TARNWICK_PAGES_MODULE
+        m.why = kNotBuilt;
+#else
+        // Beside the program, else where the build put it.
+        QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/tarnwick-pages.so");
+        if (!QFileInfo::exists(path)) path = QStringLiteral(TARNWICK_PAGES_MODULE);
+        // A program normally sets up this context before its QApplication, at a cost of a GL driver
+        // loaded at every start (some 60 MB). Pages are drawn in software and nothing draws with it:
+        // an uncreated context is all Qt WebEngine needs, and it must be there before the library
+        // loads.
+        if (!qt_gl_global_share_context()) qt_gl_set_global_share_context(new QOpenGLContext);
+        static QLibrary library(path);
+        if (!library.load())
+            m.why = QStringLiteral("the embedded browser could not be loaded (%1)").arg(library.errorString());
+        else if (!(m.make = reinterpret_cast<MakePageEngine>(library.resolve(kMakePageEngine))))
+            m.why = QStringLiteral("the embedded browser could not be loaded (%1)").arg(library.errorString());
+#endif
+        return m;
+    }();
+    return module;
+}
+
+// The browser for this view, or nullptr with the line that says why there is none.
+PageEngine* startEngine(const std::string& name, QWidget* parent, const PageEngineHooks& hooks, QString* why) {
+    *why = rootRefusal(::geteuid() == 0, qgetenv("QTWEBENGINE_DISABLE_SANDBOX"));
+    if (!why->isEmpty()) return nullptr;
+    const EngineModule& module = engineModule();
+    QString cannot;
+    if (!module.make) {
+        cannot = module.why;
+    } else if (PageEngine* engine = module.make(parent, hooks, &cannot)) {
+        return engine;
+    } else {
+        cannot = QStringLiteral("the embedded browser could not start (%1)").arg(cannot);
+    }
+    *why = QStringLiteral("Pages are not shown here: %1.").arg(cannot);
+    // A browser that is there but does not work is a fault the operator may want to mend.
+    if (module.make || module.why != kNotBuilt) diagError(name, cannot.toStdString());
+    return nullptr;
+}
+
+// Where there is no browser: the page's address, and why the page is not shown.
+ControlWidget makeAddressView(PageView& pv, QWidget* parent, const QString& why) {
+    auto* w = new QWidget(parent);
+    auto* box = new QVBoxLayout(w);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(2);
+    QLabel* address = plainLabel({}, w);
+    address->setObjectName(QStringLiteral("address"));
+    address->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box->addWidget(address);
+    QLabel* reason = plainLabel(why, w);
+    reason->setObjectName(QStringLiteral("reason"));
+    // A remark about the page, not the page: set apart in italics.
+    QFont italic = reason->font();
+    italic.setItalic(true);
+    reason->setFont(italic);
+    // The window keeps the width its buttons give it; a narrow one breaks the sentence.
+    reason->setWordWrap(true);
+    box->addWidget(reason);
+    w->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    ControlWidget made;
+    made.widget = w;
+    made.refreshValue = [address, &pv] {
+        if (address->text() != qs(pv.address())) address->setText(qs(pv.address()));
+    };
+    return made;
+}
+
+}  // namespace
+
+ControlWidget makePageView(PageView& pv, QWidget* parent, const ControlHooks& hooks) {
+    PageEngineHooks engineHooks;
+    engineHooks.newWindow = [&pv, input = hooks.input](const QString& url) {
+        input([&] { pv.requestWindow(url.toStdString()); });
+    };
+    QString why;
+    PageEngine* engine = startEngine(pv.name(), parent, engineHooks, &why);
+    if (!engine) return makeAddressView(pv, parent, why);
+    guarded(pv, [&] { pv.setShowsPages(true); });
+    ControlWidget made;
+    made.widget = engine->widget();
+    // The first refresh, on the window's first show, loads the page opened last; each later opening
+    // loads at once, shown or hidden.
+    made.refreshValue = [engine, &pv, loaded = std::make_shared<unsigned long>(0)] {
+        if (*loaded == pv.navigations()) return;
+        *loaded = pv.navigations();
+        if (!pv.address().empty()) engine->load(qs(pv.address()));
+    };
+    return made;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,155 @@
+// The station-info window's embedded browser in the real program on a desktop, every page answered by
+// a local proxy: the browser starts only when the window is first shown, loads the page of a station
+// that came before, loads a later station's page while the window is hidden, and never starts the
+// desktop's browser. A browser that cannot start leaves the program running.
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "support/desktop.h"
+#include "support/node.h"
+#include "support/page_proxy.h"
+
+namespace tarnwick::testing {
+namespace {
+
+const char* const kSilent = "[SETTINGS]\nCONDISC=0\n";  // the speech tool does not announce arrivals
+
+// How many of the process's children are Qt WebEngine's helper processes.
+int browserChildren(pid_t parent) {
+    int n = 0;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return -1;
+    while (dirent* e = ::readdir(proc)) {
+        std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // "pid (comm) state ppid ...": the name may hold blanks, so it is read up to its last ")".
+        const auto open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        long ppid = 0;
+        rest >> state >> ppid;
+        n += ppid == parent && line.substr(open + 1, close - open - 1).rfind("QtWebEngine", 0) == 0;
+    }
+    ::closedir(proc);
+    return n;
+}
+
+// The launcher's buttons, pressed from the keyboard: Tab (Shift+Tab) moves to the next (the one
+// before), Space presses. Its seventh button shows the station-info window, its fourteenth hides
+// every tool window.
+class Launcher {
+public:
+    Launcher(Desktop& desktop, pid_t app) : desktop_(desktop), app_(app) {}
+    bool up() {
+        return eventually([&] { return !id().empty(); }, std::chrono::seconds(60));
+    }
+    void keys(std::vector<std::string> keys) {
+        std::vector<std::string> argv{"/usr/bin/xdotool", "windowactivate", "--sync", id(), "key", "--clearmodifiers"};
+        argv.insert(argv.end(), keys.begin(), keys.end());
+        desktop_.run(argv);
+    }
+    static std::vector<std::string> press(const std::string& move, int times) {
+        std::vector<std::string> k(times, move);
+        k.push_back("space");
+        return k;
+    }
+
+private:
+    std::string id() {
+        const std::string out = desktop_.run(
+            {"/usr/bin/xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(app_), "--name", "^Tarnwick$"});
+        return out.substr(0, out.find('\n'));
+    }
+    Desktop& desktop_;
+    pid_t app_;
+};
+
+// Skips the test in a build without the embedded browser (Qt WebEngine was not installed).
+#ifdef TARNWICK_HAS_PAGES
+#define NEED_BROWSER()
+#else
+#define NEED_BROWSER() GTEST_SKIP() << "this build has no embedded browser"
+#endif
+
+TEST(StationInfoEndToEnd, TheBrowserStartsAtTheFirstShowAndLoadsEachArrivalShownOrHidden) {
+    NEED_BROWSER();
+    NEED_DESKTOP(desktop);
+    PageProxy proxy;
+    ASSERT_TRUE(proxy.up()) << proxy.err();
+    Node node;
+    node.writeSettings("brightcalltts.ini", kSilent);
+    auto env = desktop.appEnv();
+    env["QTWEBENGINE_DISABLE_SANDBOX"] = "1";
+    env["QTWEBENGINE_CHROMIUM_FLAGS"] = proxy.chromiumFlags();
+    Process& app = node.start("ok", env);
+    ASSERT_TRUE(node.started()) << app.err();
+    Launcher launcher(desktop, app.pid());
+    ASSERT_TRUE(launcher.up()) << app.err();
+    auto infoShown = [&] { return !desktop.shownWindows("Internet Option$").empty(); };
+
+    const std::string early = "https://www.qrz.com/db/Q0ABC", hidden = "https://www.qrz.com/db/Q0XYZ";
+    ASSERT_EQ(node.hostCommand({"connected", "Q0ABC", "Ann"}), 0);
+    ASSERT_TRUE(eventually([&] { return app.err().find("PAGE " + early + "\n") != std::string::npos; })) << app.err();
+    EXPECT_TRUE(proxy.requests().empty());
+    EXPECT_EQ(browserChildren(app.pid()), 0) << "no browser before the window is shown";
+
+    launcher.keys(Launcher::press("Tab", 7));
+    ASSERT_TRUE(eventually(infoShown)) << app.err();
+    ASSERT_TRUE(eventually([&] { return proxy.count(early) == 1; }, std::chrono::seconds(90)))
+        << "the page of the station that came before the first show\n" << app.err();
+    EXPECT_GT(browserChildren(app.pid()), 0);
+    EXPECT_EQ(proxy.count("https://translate.google.com/"), 0) << "only the page opened last is loaded";
+
+    launcher.keys(Launcher::press("Tab", 7));  // "Hide All Programs"
+    ASSERT_TRUE(eventually([&] { return !infoShown(); })) << app.err();
+    ASSERT_EQ(node.hostCommand({"connected", "Q0XYZ", "Bob"}), 0);
+    ASSERT_TRUE(eventually([&] { return proxy.count(hidden) == 1; }, std::chrono::seconds(90)))
+        << "loaded while the window is hidden\n" << app.err();
+    EXPECT_FALSE(infoShown());
+
+    launcher.keys(Launcher::press("shift+Tab", 7));
+    EXPECT_TRUE(eventually(infoShown)) << app.err();
+    EXPECT_TRUE(app.running()) << app.err();
+    // The desktop's browser was never asked, and the browser said nothing of its own.
+    const std::string err = app.err();
+    EXPECT_EQ(err.find("OPEN "), std::string::npos) << err;
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.rfind("PAGE ", 0), 0u) << line;
+}
+
+TEST(StationInfoEndToEnd, ABrowserThatCannotStartLeavesTheAddressViewAndTheProgramRunning) {
+    NEED_BROWSER();
+    NEED_DESKTOP(desktop);
+    Node node;
+    node.writeSettings("brightcalltts.ini", kSilent);
+    auto env = desktop.appEnv();
+    env["QTWEBENGINE_DISABLE_SANDBOX"] = "1";
+    // Qt WebEngine would end the whole program for want of its helper process.
+    env["QTWEBENGINEPROCESS_PATH"] = node.dir().file("no/QtWebEngineProcess");
+    Process& app = node.start("ok", env);
+    ASSERT_TRUE(node.started()) << app.err();
+    Launcher launcher(desktop, app.pid());
+    ASSERT_TRUE(launcher.up()) << app.err();
+    launcher.keys(Launcher::press("Tab", 7));
+    ASSERT_TRUE(eventually([&] {
+        return app.err().find("ERROR WebBrowser1: the embedded browser could not start (QtWebEngineProcess was not "
+                              "found)\n") != std::string::npos;
+    })) << app.err();
+    EXPECT_TRUE(eventually([&] { return !desktop.shownWindows("Internet Option$").empty(); })) << app.err();
+    // The program goes on: the next arrival is looked up.
+    ASSERT_EQ(node.hostCommand({"connected", "Q0ABC", "Ann"}), 0);
+    EXPECT_TRUE(eventually([&] { return app.err().find("PAGE https://www.qrz.com/db/Q0ABC\n") != std::string::npos; }))
+        << app.err();
+    EXPECT_TRUE(app.running());
+    EXPECT_EQ(browserChildren(app.pid()), 0);
+}
+
+}  // namespace
+}  // namespace tarnwick::testing

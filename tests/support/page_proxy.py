@@ -1,0 +1,127 @@
+#!/usr/bin/env python3
+"""A web proxy on 127.0.0.1 that answers every page itself, for the embedded browser's tests: the
+program's fixed addresses stay as they are, and no request leaves the machine.
+
+  page_proxy.py PORTFILE LOG [SECONDS]
+
+Plain http:// requests come as "GET http://host/path"; https:// ones as a CONNECT tunnel, which is
+answered with TLS under page_proxy.pem (a certificate of its own: the browser is told to take it
+with --ignore-certificate-errors). Every page is the same small one, titled with the path it was
+asked for, and all of it a link meant for a window of its own (target="_blank") to
+https://elsewhere.example/from-page, so a click anywhere on it asks for one. /favicon.ico is 404.
+
+Each page request is logged as "METHOD URL" (the full address, https:// ones too). The chosen port
+is written to PORTFILE once the proxy listens. It ends after SECONDS (default 300) or when its
+parent process goes away.
+"""
+import os
+import socket
+import ssl
+import sys
+import threading
+import time
+import urllib.parse
+
+PAGE = """<!DOCTYPE html><html><head><title>{path}</title></head>
+<body style="margin:0;background:#fff6c8;font-family:sans-serif">
+<a id="elsewhere" href="https://elsewhere.example/from-page" target="_blank"
+   style="display:block;position:fixed;top:0;left:0;right:0;bottom:0;padding:24px;color:#203060">
+<h1>Test page</h1><p>{url}</p></a></body></html>"""
+
+
+def watchdog(seconds):
+    parent = os.getppid()
+    deadline = time.time() + seconds
+
+    def run():
+        while time.time() < deadline and os.getppid() == parent:
+            time.sleep(0.2)
+        os._exit(0)
+
+    threading.Thread(target=run, daemon=True).start()
+
+
+def read_head(stream):
+    """The request line and headers, or None when the connection ends first."""
+    first = stream.readline()
+    if not first:
+        return None
+    while True:
+        line = stream.readline()
+        if line in (b"\r\n", b"\n", b""):
+            break
+    return first.decode("latin-1").strip()
+
+
+def answer(conn, stream, log, origin):
+    """Serves requests on one connection (keep-alive) until it ends. `origin` is the https origin
+    of a tunnel, or None for plain proxy requests that carry the whole address."""
+    while True:
+        head = read_head(stream)
+        if not head:
+            return
+        parts = head.split()
+        if len(parts) < 2:
+            return
+        method, target = parts[0], parts[1]
+        url = origin + target if origin else target
+        path = urllib.parse.urlsplit(url).path or "/"
+        if path == "/favicon.ico":
+            conn.sendall(b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n")
+            continue
+        with open(log, "a") as f:
+            f.write(f"{method} {url}\n")
+        body = PAGE.format(path=path, url=url).encode()
+        conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
+                     b"Content-Length: %d\r\n\r\n" % len(body) + body)
+
+
+def handle(conn, log, tls):
+    try:
+        stream = conn.makefile("rb")
+        head = read_head(stream)
+        if not head:
+            return
+        parts = head.split()
+        if parts[0] == "CONNECT":
+            host = parts[1]
+            conn.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+            inner = tls.wrap_socket(conn, server_side=True)
+            origin = "https://" + (host[:-4] if host.endswith(":443") else host)
+            answer(inner, inner.makefile("rb"), log, origin)
+        else:
+            # The first request of a plain connection is already read: put it back in front.
+            class Again:
+                def __init__(self):
+                    self.pending = [head.encode() + b"\r\n", b"\r\n"]
+
+                def readline(self):
+                    return self.pending.pop(0) if self.pending else stream.readline()
+
+            answer(conn, Again(), log, None)
+    except (OSError, ssl.SSLError, IndexError):
+        pass
+    finally:
+        conn.close()
+
+
+def main():
+    portfile, log = sys.argv[1], sys.argv[2]
+    watchdog(float(sys.argv[3]) if len(sys.argv) > 3 else 300)
+    tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    tls.load_cert_chain(os.path.join(os.path.dirname(os.path.abspath(__file__)), "page_proxy.pem"))
+    server = socket.socket()
+    server.bind(("127.0.0.1", 0))
+    server.listen(64)
+    open(log, "a").close()
+    tmp = portfile + ".tmp"
+    with open(tmp, "w") as f:
+        f.write(str(server.getsockname()[1]))
+    os.rename(tmp, portfile)
+    while True:
+        conn, _ = server.accept()
+        threading.Thread(target=handle, args=(conn, log, tls), daemon=True).start()
+
+
+if __name__ == "__main__":
+    main()
