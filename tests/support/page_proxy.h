@@ -34,9 +34,9 @@ public:
     bool up() const { return port_ > 0; }
     std::string err() const { return process_->err(); }
     // What the embedded browser needs to fetch every page here: the proxy, and its certificate for
-    // https:// pages taken as it is. Chromium's own log stays quiet about that certificate.
+    // https:// pages taken as it is (the program itself keeps Chromium's complaint about it off stderr).
     std::string chromiumFlags() const {
-        return "--proxy-server=http://127.0.0.1:" + std::to_string(port_) + " --ignore-certificate-errors --log-level=3";
+        return "--proxy-server=http://127.0.0.1:" + std::to_string(port_) + " --ignore-certificate-errors";
     }
     // The pages asked for so far, one "GET https://..." a line, in order.
     std::vector<std::string> requests() const {

@@ -213,6 +213,11 @@ extern "C" __attribute__((visibility("default"))) tarnwick::PageEngine* tarnwick
         return nullptr;
     }
     started = true;
+    // Chromium writes its own log (a page's certificate it refused, a network it could not reach) on
+    // the program's stderr, where the operator reads the program's diagnostics: it keeps to fatal
+    // errors, unless the operator's flags ask for another level.
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.contains("--log-level")) qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags + " --log-level=3");
     // Pages are drawn in software: no OpenGL driver is loaded into the program for them (a driver's
     // fault would take the node's tools along), and a look-up page needs no more.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
