@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <sndfile.h>
 
@@ -77,25 +78,37 @@ TEST_F(EncoderTest, OneSecondOfCdAudioIsWrittenAsItCameBehindItsHeader) {
     EXPECT_EQ(std::memcmp(file.data() + 46, bytes, 176400), 0);
 }
 
-// A recording cut short by kill -9 keeps what it wrote but its last second: the header's sizes follow
-// the file while it grows, so sox and Python's wave read the rest.
-TEST_F(EncoderTest, AKilledRecordingReadsAsAllButItsLastSecond) {
-    const std::string path = dir.file("killed.wav");
+// Records in a child process that dies by kill -9 where it stands, as in a crash: `record` ends with
+// die(), inside the recording's scope, so no destructor finishes the file.
+void die() {
+    raise(SIGKILL);
+    _exit(3);
+}
+void recordThenDie(const std::function<void()>& record) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        EncoderWAV recording;
-        if (recording.Encoder_EncoderInit(44100, 2, path) != 0) _exit(2);
-        const auto block = ramp(5120);
-        std::int32_t used = 0;
-        // 2.6 seconds in capture-sized blocks, then the process dies where it stands.
-        for (int i = 0; i < 45; ++i) recording.Encoder_Encode(block.data(), 10240, used);
-        raise(SIGKILL);
-        _exit(3);
+        record();
+        _exit(4);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+}
+
+// A recording cut short by kill -9 keeps what it wrote but its last second: the header's sizes follow
+// the file while it grows, so sox and Python's wave read the rest.
+TEST_F(EncoderTest, AKilledRecordingReadsAsAllButItsLastSecond) {
+    const std::string path = dir.file("killed.wav");
+    ASSERT_NO_FATAL_FAILURE(recordThenDie([&] {
+        EncoderWAV recording;
+        if (recording.Encoder_EncoderInit(44100, 2, path) != 0) _exit(2);
+        const auto block = ramp(5120);
+        std::int32_t used = 0;
+        // 2.6 seconds in capture-sized blocks.
+        for (int i = 0; i < 45; ++i) recording.Encoder_Encode(block.data(), 10240, used);
+        die();
+    }));
 
     std::ifstream in(path, std::ios::binary);
     const Bytes file{std::istreambuf_iterator<char>(in), {}};
@@ -151,23 +164,17 @@ TEST_F(EncoderTest, ARecordingKilledInItsFirstSecondIsAnEmptyFileOfItsFormat) {
         ASSERT_NE(choice, nullptr);
         const auto format = choice->format.bytes();
 
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        ASSERT_NO_FATAL_FAILURE(recordThenDie([&] {
             EncoderWAV recording{CodecLibraries{{}, makeLibGsmEncoder}};
             recording.SetFormat(format.data(), static_cast<std::int32_t>(format.size()), choice->description,
                                 choice->tagName);
             if (recording.Encoder_EncoderInit(8000, static_cast<std::int16_t>(k.channels), path) != 0) _exit(2);
-            // Half a second of sound, then the process dies where it stands.
+            // Half a second of sound.
             const auto block = ramp(800 * static_cast<std::size_t>(k.channels));
             std::int32_t used = 0;
             for (int i = 0; i < 5; ++i) recording.Encoder_Encode(block.data(), 1600 * k.channels, used);
-            raise(SIGKILL);
-            _exit(3);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+            die();
+        }));
 
         std::ifstream in(path, std::ios::binary);
         const Bytes file{std::istreambuf_iterator<char>(in), {}};

@@ -19,26 +19,17 @@ import socket
 import ssl
 import sys
 import threading
-import time
 import urllib.parse
+
+# The test servers' watchdog: the proxy ends with the test that started it.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "transfers"))
+from local_servers import watchdog  # noqa: E402
 
 PAGE = """<!DOCTYPE html><html><head><title>{path}</title></head>
 <body style="margin:0;background:#fff6c8;font-family:sans-serif">
 <a id="elsewhere" href="https://elsewhere.example/from-page" target="_blank"
    style="display:block;position:fixed;top:0;left:0;right:0;bottom:0;padding:24px;color:#203060">
 <h1>Test page</h1><p>{url}</p></a></body></html>"""
-
-
-def watchdog(seconds):
-    parent = os.getppid()
-    deadline = time.time() + seconds
-
-    def run():
-        while time.time() < deadline and os.getppid() == parent:
-            time.sleep(0.2)
-        os._exit(0)
-
-    threading.Thread(target=run, daemon=True).start()
 
 
 def read_head(stream):
