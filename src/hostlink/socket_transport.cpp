@@ -29,6 +29,9 @@ constexpr int kUpkeepMs = 1000;
 // How much of a line that cannot be read, or of a host's refusal, is shown.
 constexpr std::size_t kShownMax = 60;
 
+// A line of blanks only: a bridge's keep-alive, which says nothing.
+bool blankLine(const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; }
+
 // A host that refused this program's subscription: no host to link with, and no call went out.
 class Refused : public HostUnreachable {
 public:
@@ -460,6 +463,8 @@ SocketTransport::Wait SocketTransport::awaitReply(long long id, Json& reply, std
 void SocketTransport::takeLines(long long awaitedId, Json* reply, bool* gotReply) {
     std::string line;
     while (reader_.next(line)) {
+        // Skipped as the host skips one. It answers nothing, so it ends no silence either.
+        if (blankLine(line)) continue;
         HostLine read = readHostLine(line);
         if (!read.unreadable.empty()) {
             passOver(line, read.unreadable);

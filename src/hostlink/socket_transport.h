@@ -2,7 +2,7 @@
 // The program's way to the host: one socket connection shared by every host link through the hub.
 // Calls are synchronous request and reply; between calls the socket is watched by the event loop and
 // the host's events are handed to the hub as they come. A line from the host that cannot be read is
-// passed over with one ERROR line.
+// passed over with one ERROR line; a blank one is skipped without a word.
 
 #include <cstdint>
 #include <deque>

@@ -629,6 +629,11 @@ TEST_F(SocketTest, ALineFromTheHostThatCannotBeReadIsPassedOverWithOneErrorLine)
         {R"({"id":"3","ok":true,"value":false})", "a reply to no request", R"({"id":"3","ok":true,"value":false})"},
         {R"({"ok":true,"value":false})", "a reply to no request", R"({"ok":true,"value":false})"},
         {R"({"id":)" + std::to_string(lastId) + R"(,"ok":true,"value":false})", "", ""},
+        // Blank lines, a bridge's keep-alives, are skipped as the host skips them.
+        {"", "", ""},
+        {" \t  ", "", ""},
+        {"\r", "", ""},
+        {" \r", "", ""},
     };
     ::testing::internal::CaptureStderr();
     std::string lines;
@@ -656,14 +661,16 @@ TEST_F(SocketTest, ALineFromTheHostThatCannotBeReadIsPassedOverWithOneErrorLine)
 
 // A reply whose id cannot be read leaves the call without its reply: it waits out its time once. From
 // then the loop asks the host once a second, under the launcher's name and without waiting, whether it
-// is transmitting; an answer that cannot be read changes nothing, the first one that can links the
-// program again, and the asking stops. No event and no call is needed for any of it.
+// is transmitting; an answer that cannot be read changes nothing, nor do blank lines, the first one
+// that can links the program again, and the asking stops. No event and no call is needed for any of it.
 TEST_F(SocketTest, AfterAReplyThatCannotBeReadTheLoopAsksTheHostOnceASecondUntilItAnswers) {
     std::atomic<int> garbled{2};  // the call's reply and the first probe's
     ScriptedHost host(path, [&](const Json& req) {
         if (req.value("op", "") == "IsTransmitting" && garbled > 0) {
             --garbled;
-            return std::vector<std::string>{R"({"id":")" + dumpJson(req["id"]) + R"(","ok":true,"value":false})" "\n"};
+            // Blank lines before it, as a bridge's keep-alives.
+            return std::vector<std::string>{"\n \t\r\n",
+                                            R"({"id":")" + dumpJson(req["id"]) + R"(","ok":true,"value":false})" "\n"};
         }
         return ScriptedHost::healthy(req);
     });
