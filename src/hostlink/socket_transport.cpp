@@ -13,6 +13,7 @@
 #include "hostlink/host_state.h"
 #include "hostlink/network_text.h"
 #include "runtime/runtime.h"
+#include "runtime/termination_signals.h"
 
 namespace tarnwick {
 
@@ -141,6 +142,8 @@ void SocketTransport::dropLinesNow() {
 SocketTransport::~SocketTransport() {
     *self_ = nullptr;
     disconnect();
+    // A Closing this connection brought asks nothing of whatever comes after it.
+    withdrawStopRequest();
 }
 
 void SocketTransport::connect() {
@@ -484,6 +487,9 @@ void SocketTransport::takeLines(long long awaitedId, Json* reply, bool* gotReply
             updateUpkeep(false);
         }
         if (read.event) {
+            // Work that holds the thread (a keyed speech) ends at once for it, as for a stop signal,
+            // and the way out counts from here rather than from when the loop gets to the event.
+            if (read.event->name == "Closing") requestStop();
             pending_.push_back(std::move(*read.event));
             continue;
         }

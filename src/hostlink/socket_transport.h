@@ -50,9 +50,10 @@ public:
     // be read is not waited for without end. Once linked again, every link that introduced itself
     // does so again, so the new host knows them.
     HostValue call(const std::string& link, const std::string& op, const std::vector<HostValue>& args) override;
-    // Reads what the host sent meanwhile (its events wait for the loop), notices a closed connection,
-    // and without one connects again as a call does; asks a silent host as the loop does. Holds the
-    // thread a tenth of a second at most.
+    // Reads what the host sent meanwhile (its events wait for the loop, but a Closing among them asks
+    // the work that holds the thread to stop), notices a closed connection, and without one connects
+    // again as a call does; asks a silent host as the loop does. Holds the thread a tenth of a second
+    // at most.
     void keepUp() override;
 
     // For a signal handler that must end the program at once: drops, on a connection of its own, every

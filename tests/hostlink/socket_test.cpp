@@ -29,6 +29,7 @@
 #include "hostlink/host_protocol.h"
 #include "hostlink/host_server.h"
 #include "hostlink/socket_transport.h"
+#include "runtime/termination_signals.h"
 #include "runtime/virtual_runtime.h"
 
 namespace tarnwick {
@@ -861,6 +862,33 @@ TEST_F(SocketTest, ASubscriptionLeftUnansweredIsGivenUpAfterTheReplyTimeByTheLoo
     expected.push_back("ERROR HostLink: the host does not answer (no reply to the subscription within 5000 ms)");
     expected.push_back(passed + R"({"id":")" + quotedIds[2] + R"(","ok":true,"value":null})");
     EXPECT_EQ(errorLines(::testing::internal::GetCapturedStderr()), expected);
+}
+
+// EchoLink's Closing read while work holds the thread (a keyed speech keeps the link up through the
+// hub): the work is asked to stop at once, before the loop delivers the event, and the way out counts
+// from the Closing's arrival. The request goes with the transport.
+TEST_F(SocketTest, AClosingReadWhileTheThreadIsHeldAsksTheWorkToStop) {
+    startServer();
+    {
+        SocketTransport transport(rt, path);
+        transport.connect();
+        HostHub hub(rt, transport);
+        hub.afterClosing = [] {};
+        HostLink speech(hub, "Form3");
+        int closings = 0;
+        speech.Closing = [&] { ++closings; };
+        EXPECT_FALSE(speech.IsTransmitting());
+        EXPECT_EQ(transport.exitWaitMs(), -1);
+        raiseOutside(path, "Closing", Json::array());
+        EXPECT_TRUE(repeatUntil([&] { hub.keepUp(); }, [] { return stopRequested(); }));
+        EXPECT_EQ(closings, 0) << "the loop delivers the event";
+        // The speech ends, and the loop comes round to the event a while later.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_LE(transport.exitWaitMs(), 4700);
+        rt.runPending();
+        EXPECT_EQ(closings, 1);
+    }
+    EXPECT_FALSE(stopRequested());
 }
 
 // Where a call fails at once, having gone nowhere: no host runs, the host left a reply overdue, it has
