@@ -13,6 +13,7 @@
 #include "hostlink/host_state.h"
 #include "hostlink/network_text.h"
 #include "runtime/runtime.h"
+#include "runtime/termination_signals.h"
 
 namespace tarnwick {
 
@@ -28,6 +29,9 @@ constexpr const char* kNoAnswer = "the host does not answer";
 constexpr int kUpkeepMs = 1000;
 // How much of a line that cannot be read, or of a host's refusal, is shown.
 constexpr std::size_t kShownMax = 60;
+
+// A line of blanks only: a bridge's keep-alive, which says nothing.
+bool blankLine(const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; }
 
 // A host that refused this program's subscription: no host to link with, and no call went out.
 class Refused : public HostUnreachable {
@@ -83,6 +87,21 @@ SocketTransport::SocketTransport(Runtime& rt, std::string path, int replyTimeout
     }
     upkeep_ = std::make_unique<Timer>(rt_, kUpkeepMs);
     upkeep_->onTick = [this] { onUpkeep(); };
+    subscriptionDue_ = std::make_unique<Timer>(rt_, timeoutMs_);
+    subscriptionDue_->onTick = [this] {
+        subscriptionDue_->setEnabled(false);
+        try {
+            relink({}, false);
+        } catch (const HostError&) {
+            // Said where it arose; the upkeep tries again.
+        }
+        // Still unanswered, yet not for the whole reply time on this clock: the rest of it.
+        if (fd_ >= 0 && subscribeId_ >= 0) {
+            subscriptionDue_->setInterval(
+                static_cast<int>(std::max<std::int64_t>(1, timeoutMs_ - (rt_.monotonicMs() - subscribedAtMs_))));
+            subscriptionDue_->setEnabled(true);
+        }
+    };
 }
 
 void SocketTransport::dropLinesNow() {
@@ -123,6 +142,8 @@ void SocketTransport::dropLinesNow() {
 SocketTransport::~SocketTransport() {
     *self_ = nullptr;
     disconnect();
+    // A Closing this connection brought asks nothing of whatever comes after it.
+    withdrawStopRequest();
 }
 
 void SocketTransport::connect() {
@@ -147,6 +168,7 @@ void SocketTransport::disconnect() {
     reader_.clear();
     subscribeId_ = -1;
     subscribeReply_.reset();
+    if (subscriptionDue_) subscriptionDue_->setEnabled(false);
     overdue_ = false;
     updateUpkeep(false);
 }
@@ -179,6 +201,11 @@ void SocketTransport::subscribe(int waitMs, const std::string& introducing) {
         });
         firstId_ = nextId_;
         subscribeId_ = nextId_++;
+        subscribedAtMs_ = rt_.monotonicMs();
+        // Counted from now, not from a tick left over from an earlier connection.
+        subscriptionDue_->setEnabled(false);
+        subscriptionDue_->setInterval(timeoutMs_);
+        subscriptionDue_->setEnabled(true);
         Json req = Json::object();
         req["id"] = subscribeId_;
         req["cmd"] = "subscribe";
@@ -198,9 +225,13 @@ void SocketTransport::subscribe(int waitMs, const std::string& introducing) {
         case Wait::Answered:
             subscribed(reply, introducing);
             return;
-        case Wait::Silent:
-            // The connection stays: the loop takes the answer when it comes.
-            throw silent(steadyMs() - asked);
+        case Wait::Silent: {
+            // A wait of the whole reply time is the most a host gets. After a shorter one the
+            // connection stays: the loop takes the answer when it comes, and gives it up in time.
+            const std::int64_t waited = steadyMs() - asked;
+            if (waited >= timeoutMs_) throw HostUnreachable(giveUpSubscription(waited), kNoAnswer, true);
+            throw HostUnreachable(kNoAnswer, kNoAnswer, true);
+        }
         case Wait::Closed: {
             const std::string why = readingEnded(reader_, "the host went away");
             lost(why);
@@ -211,18 +242,18 @@ void SocketTransport::subscribe(int waitMs, const std::string& introducing) {
 
 void SocketTransport::subscribed(const Json& reply, const std::string& introducing) {
     subscribeId_ = -1;
+    subscriptionDue_->setEnabled(false);
+    unansweredSaid_ = false;
     const Json* ok = jsonMember(reply, "ok");
     if (!ok || *ok != true) {
         disconnect();
         std::string why = "the program at " + path_ + " is no host: it refused the subscription";
         if (const Json* err = jsonMember(reply, "error"); err && err->is_string())
             why += " (" + cleanNetworkText(err->get<std::string>(), kShownMax) + ")";
-        refusal_ = why;
-        refusedAtMs_ = rt_.monotonicMs();
-        updateUpkeep(true);
+        backOff(why, why);
         throw Refused(why, why, false);
     }
-    refusal_.clear();
+    backOff_.clear();
     updateUpkeep(false);
     // A host that came back knows none of the links that are still open.
     for (const std::string& name : introduced_) {
@@ -236,6 +267,29 @@ void SocketTransport::subscribed(const Json& reply, const std::string& introduci
     // Nor anything this program had on: a new host starts with every line off.
     gLinesOn = 0;
     if (reconnected) reconnected();
+}
+
+std::string SocketTransport::giveUpSubscription(std::int64_t waited) {
+    disconnect();
+    const std::string why =
+        std::string(kNoAnswer) + " (no reply to the subscription within " + std::to_string(waited) + " ms)";
+    if (!unansweredSaid_) rt_.error("HostLink", why);
+    unansweredSaid_ = true;
+    backOff(kNoAnswer, kNoAnswer);
+    return why;
+}
+
+void SocketTransport::checkSubscription() {
+    if (subscribeId_ < 0 || fd_ < 0) return;
+    const std::int64_t waited = rt_.monotonicMs() - subscribedAtMs_;
+    if (waited >= timeoutMs_) giveUpSubscription(waited);
+}
+
+void SocketTransport::backOff(const std::string& what, const std::string& reason) {
+    backOff_ = what;
+    backOffReason_ = reason;
+    backOffSinceMs_ = rt_.monotonicMs();
+    updateUpkeep(true);
 }
 
 void SocketTransport::takeSubscription(const std::string& introducing) {
@@ -299,11 +353,12 @@ void SocketTransport::relink(const std::string& introducing, bool readAll) {
     try {
         // A host that hangs, or has not yet taken a new connection's subscription, may have answered meanwhile.
         if (readAll || overdue_ || subscribeId_ >= 0) catchUp(introducing);
+        checkSubscription();
         if (fd_ >= 0) return;
-        if (!refusal_.empty() && rt_.monotonicMs() - refusedAtMs_ < kUpkeepMs)
-            throw HostUnreachable(refusal_, refusal_, false);
+        if (!backOff_.empty() && rt_.monotonicMs() - backOffSinceMs_ < kUpkeepMs)
+            throw HostUnreachable(backOff_, backOffReason_, false);
         // Whatever comes of this try, the last refusal is no longer what holds the program back.
-        refusal_.clear();
+        backOff_.clear();
         updateUpkeep(false);
         subscribe(std::min(kRelinkWaitMs, replyWaitMs()), introducing);
     } catch (const Refused& e) {
@@ -338,7 +393,7 @@ void SocketTransport::updateUpkeep(bool fromNow) {
     // Counted from the moment the host fell silent or refused: the first probe or the next connection
     // comes a whole interval later, not at a tick left over from before.
     if (fromNow) upkeep_->setEnabled(false);
-    upkeep_->setEnabled(overdue_ || (fd_ < 0 && !refusal_.empty()));
+    upkeep_->setEnabled(overdue_ || (fd_ < 0 && !backOff_.empty()));
 }
 
 void SocketTransport::probe() {
@@ -411,6 +466,8 @@ SocketTransport::Wait SocketTransport::awaitReply(long long id, Json& reply, std
 void SocketTransport::takeLines(long long awaitedId, Json* reply, bool* gotReply) {
     std::string line;
     while (reader_.next(line)) {
+        // Skipped as the host skips one. It answers nothing, so it ends no silence either.
+        if (blankLine(line)) continue;
         HostLine read = readHostLine(line);
         if (!read.unreadable.empty()) {
             passOver(line, read.unreadable);
@@ -430,6 +487,9 @@ void SocketTransport::takeLines(long long awaitedId, Json* reply, bool* gotReply
             updateUpkeep(false);
         }
         if (read.event) {
+            // Work that holds the thread (a keyed speech) ends at once for it, as for a stop signal,
+            // and the way out counts from here rather than from when the loop gets to the event.
+            if (read.event->name == "Closing") requestStop();
             pending_.push_back(std::move(*read.event));
             continue;
         }

@@ -2,7 +2,7 @@
 // The program's way to the host: one socket connection shared by every host link through the hub.
 // Calls are synchronous request and reply; between calls the socket is watched by the event loop and
 // the host's events are handed to the hub as they come. A line from the host that cannot be read is
-// passed over with one ERROR line.
+// passed over with one ERROR line; a blank one is skipped without a word.
 
 #include <cstdint>
 #include <deque>
@@ -45,12 +45,15 @@ public:
     // have been restarted), waiting a tenth of a second at most for the host to take the subscription;
     // a host that takes it later is linked when its answer comes, and calls fail at once meanwhile. A
     // host that refuses it is reported, and no new connection is made for a second: calls fail at once
-    // meanwhile, and the loop tries again then. Once linked again, every link that introduced itself
+    // meanwhile, and the loop tries again then. A subscription the host leaves unanswered for the
+    // reply time is given up the same way (the loop alone sees to it), so a host whose answer cannot
+    // be read is not waited for without end. Once linked again, every link that introduced itself
     // does so again, so the new host knows them.
     HostValue call(const std::string& link, const std::string& op, const std::vector<HostValue>& args) override;
-    // Reads what the host sent meanwhile (its events wait for the loop), notices a closed connection,
-    // and without one connects again as a call does; asks a silent host as the loop does. Holds the
-    // thread a tenth of a second at most.
+    // Reads what the host sent meanwhile (its events wait for the loop, but a Closing among them asks
+    // the work that holds the thread to stop), notices a closed connection, and without one connects
+    // again as a call does; asks a silent host as the loop does. Holds the thread a tenth of a second
+    // at most.
     void keepUp() override;
 
     // For a signal handler that must end the program at once: drops, on a connection of its own, every
@@ -68,15 +71,26 @@ private:
     int replyWaitMs() const;
     // Opens a connection and asks for the host's events, unless that is under way; then waits up to
     // waitMs for the host to take it and links (see subscribed()). Throws HostUnreachable when no
-    // host runs there or none answers in time; an answer that comes later is taken then.
+    // host runs there or none answers in time; an answer that comes later is taken then, until the
+    // reply time since the subscription went out has passed (see giveUpSubscription()).
     void subscribe(int waitMs, const std::string& introducing);
     // The host answered the subscription: every link is introduced to it, but `introducing` (whose
     // own Hello is the call under way); then `reconnected` runs. A refusal leaves the host, and no
     // new connection is made for a while.
     void subscribed(const Json& reply, const std::string& introducing);
+    // The subscription went unanswered for `waited` ms, the reply time: the connection is dropped and,
+    // as after a refusal, no new one is made for a while. Said once until a host answers one again;
+    // returns what is said.
+    std::string giveUpSubscription(std::int64_t waited);
+    // Gives up a subscription unanswered for the reply time, on the runtime's clock.
+    void checkSubscription();
+    // No new connection before the upkeep's interval has passed: `what` is what calls say meanwhile,
+    // `reason` their short words.
+    void backOff(const std::string& what, const std::string& reason);
     // What a call, the upkeep and the loop's timer do before anything else: take in what the host sent
     // meanwhile (all of it, or only while a reply or the subscription is outstanding) and, without a
-    // connection, connect again unless a refusal is too recent. A refusal is reported here. Throws
+    // connection, connect again unless a refusal or a given-up subscription is too recent; give up a
+    // subscription unanswered for the reply time. A refusal is reported here. Throws
     // HostUnreachable when no host can take a call now.
     void relink(const std::string& introducing, bool readAll);
     // Takes in what the host sent meanwhile without waiting: events wait for the loop, a closed
@@ -92,7 +106,7 @@ private:
     // While a reply is overdue: asks the host whether it is transmitting, once a second at most, only
     // if the socket takes the request at once; the answer is not waited for.
     void probe();
-    // The loop's timer runs only while the host is silent or has refused the subscription.
+    // The loop's timer runs only while the host is silent, or no new connection is made for a while.
     void onUpkeep();
     void updateUpkeep(bool fromNow);
     void takeSubscription(const std::string& introducing);
@@ -111,15 +125,23 @@ private:
     // The subscription the host has not answered yet; -1 once it has, or without a connection.
     long long subscribeId_ = -1;
     std::optional<Json> subscribeReply_;
+    // When it went out, on the runtime's clock, and the timer that gives it up once the reply time
+    // has passed.
+    std::int64_t subscribedAtMs_ = 0;
+    std::unique_ptr<Timer> subscriptionDue_;
+    // A subscription given up was said; the next ones are not, until a host answers one.
+    bool unansweredSaid_ = false;
     // The first id sent on this connection.
     long long firstId_ = 1;
     // A call's reply did not come in time: the host hangs, and calls fail at once until it sends a line
     // that can be read.
     bool overdue_ = false;
     std::int64_t lastProbeMs_ = 0;
-    // Why the last subscription was refused, and when (on the runtime's clock); empty once one is taken.
-    std::string refusal_;
-    std::int64_t refusedAtMs_ = 0;
+    // Why no new connection is made for now (the last subscription was refused, or given up), the
+    // short words for it, and since when (on the runtime's clock); empty once one is taken.
+    std::string backOff_;
+    std::string backOffReason_;
+    std::int64_t backOffSinceMs_ = 0;
     std::unique_ptr<Timer> upkeep_;
     // The links that introduced themselves ("Hello"), in order.
     std::vector<std::string> introduced_;

@@ -26,6 +26,10 @@ std::atomic<long long> gStopAtMs{-1};
 // must see the time with it. Both lock-free, so a handler may write them.
 std::atomic<bool> gStopRequested{false};
 static_assert(std::atomic<long long>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+// A request to end that came otherwise (requestStop), kept apart from the signals' marks: the signal
+// handler counts only signals, so a signal after it is still the first.
+std::atomic<long long> gRequestAtMs{-1};
+std::atomic<bool> gRequested{false};
 void (*volatile gLastResort)() = nullptr;
 
 long long monotonicNowMs() {
@@ -65,12 +69,31 @@ extern "C" void onTerminationSignal(int sig) {
 
 }  // namespace
 
-bool stopRequested() { return gStopRequested.load(std::memory_order_acquire); }
+bool stopRequested() {
+    return gStopRequested.load(std::memory_order_acquire) || gRequested.load(std::memory_order_acquire);
+}
 
 long long msSinceStopRequest() {
-    if (!stopRequested()) return -1;
-    const long long since = monotonicNowMs() - gStopAtMs.load(std::memory_order_relaxed);
+    long long at = -1;
+    if (gStopRequested.load(std::memory_order_acquire)) at = gStopAtMs.load(std::memory_order_relaxed);
+    if (gRequested.load(std::memory_order_acquire)) {
+        const long long requested = gRequestAtMs.load(std::memory_order_relaxed);
+        if (at < 0 || requested < at) at = requested;
+    }
+    if (at < 0) return -1;
+    const long long since = monotonicNowMs() - at;
     return since < 0 ? 0 : since;
+}
+
+void requestStop() {
+    if (gRequested.load(std::memory_order_acquire)) return;
+    gRequestAtMs.store(monotonicNowMs(), std::memory_order_relaxed);
+    gRequested.store(true, std::memory_order_release);
+}
+
+void withdrawStopRequest() {
+    gRequested.store(false, std::memory_order_release);
+    gRequestAtMs.store(-1, std::memory_order_relaxed);
 }
 
 TerminationSignals::TerminationSignals(Runtime& rt, std::function<void(int)> onSignal)

@@ -33,11 +33,17 @@ private:
     bool handled_ = false;
 };
 
-// True once a stop signal has come: work that holds the thread (a keyed speech) ends early, so the
-// loop can get to the clean-up.
+// True once a stop signal has come, or the program was told to end otherwise (requestStop): work that
+// holds the thread (a keyed speech) ends early, so the loop can get to the clean-up.
 bool stopRequested();
-// How long ago the first stop signal came, in milliseconds; -1 before one came. The way out is
-// bounded from that moment, however late the loop got to it.
+// How long ago the first stop signal or request came, in milliseconds; -1 before one came. The way
+// out is bounded from that moment, however late the loop got to it.
 long long msSinceStopRequest();
+// The program is told to end by other means than a signal: EchoLink's Closing, read while work held
+// the thread. From now stopRequested() is true, and the way out counts from this moment. It is no
+// signal: a signal after it is still the first one, which cleans up rather than ending at once.
+void requestStop();
+// Forgets a requestStop(), not a signal: the connection that brought the Closing is gone.
+void withdrawStopRequest();
 
 }  // namespace tarnwick

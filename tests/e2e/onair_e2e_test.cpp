@@ -212,6 +212,27 @@ TEST_P(StopDuringSpeech, LeavesTheHostUnkeyed) {
 INSTANTIATE_TEST_SUITE_P(Signals, StopDuringSpeech, ::testing::Values(1, 2),
                          [](const auto& info) { return info.param == 1 ? "OneSigterm" : "TwoSigterms"; });
 
+// EchoLink closes while a chat line is spoken keyed: the speech is cut short as for a stop signal, and
+// the program ends cleanly long before the speech would have, with the node unkeyed and the fan line
+// down.
+TEST(OnAirEndToEnd, TheHostsClosingCutsAKeyedSpeechShort) {
+    Node node;
+    ASSERT_TRUE(startALongKeyedSpeech(node)) << node.lastErr() << node.log();
+    Process& app = node.app();
+    const auto closed = std::chrono::steady_clock::now();
+    ASSERT_EQ(node.hostCommand({"closing"}), 0);
+    EXPECT_EQ(app.wait(seconds(8)), 0) << "the speech held the program: " << app.err();
+    const auto took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - closed);
+    EXPECT_LT(took, seconds(8));
+    const std::string s = node.hostState();
+    EXPECT_NE(s.find("\"ptt\":false"), std::string::npos) << s;
+    EXPECT_NE(s.find("\"dtr\":false"), std::string::npos) << s;
+    const std::vector<std::string> closing = node.lines({R"("event":"Closing")"});
+    ASSERT_EQ(closing.size(), 1u) << node.log();
+    EXPECT_FALSE(after(node.lines({R"("link":"Form3")", kUnkey}), closing.front()).empty()) << node.log();
+    std::cout << "[ measured ] ended " << took.count() << " ms after the host's Closing, in a keyed speech\n";
+}
+
 // One stop signal while the host hangs or is gone: the program ends within six seconds of it, within
 // one when nothing is on and no host runs, and names a line only when it was on and stayed on.
 struct WayOut {

@@ -32,6 +32,7 @@ struct Block {
 };
 
 struct Page {
+    std::string text;
     std::vector<Block> blocks;
     // The names in the first column of the tables headed "| operation |" and "| event |".
     std::vector<std::string> tableOps, tableEvents;
@@ -52,6 +53,7 @@ Page readPage() {
     Block* block = nullptr;
     std::vector<std::string>* table = nullptr;
     for (int n = 1; std::getline(in, line); ++n) {
+        page.text += line + "\n";
         if (line.rfind("```", 0) == 0) {
             if (block) {
                 block = nullptr;
@@ -86,20 +88,25 @@ struct NoHost : HostTransport {
     HostValue call(const std::string&, const std::string&, const std::vector<HostValue>&) override { return {}; }
 };
 
-// What one line from the host does in the program: which handler of a window's link it reached, with
-// what, and the ERROR lines written.
+// What one line from the host does in the program: why its reader passed it over (empty when it
+// handed the line on), which handler of a window's link it reached, with what, and the ERROR lines
+// the links wrote.
 struct Heard {
+    std::string passedOver;
     std::vector<std::string> handlers;
     std::vector<HostValue> args;
-    std::string readFault;
     int errorLines = 0;
 };
 
 Heard hear(const std::string& line) {
     Heard heard;
     HostLine read = readHostLine(line);
-    heard.readFault = read.fault;
-    if (!read.event) return heard;
+    // A reply whose id is no whole number, or that has none, answers no request the program sent.
+    heard.passedOver = !read.unreadable.empty()    ? read.unreadable
+                       : !read.fault.empty()       ? read.fault
+                       : !read.event && !read.replyId ? "a reply to no request"
+                                                      : "";
+    if (!read.event || !heard.passedOver.empty()) return heard;
     VirtualRuntime rt;
     NoHost host;
     HostHub hub(rt, host);
@@ -254,17 +261,26 @@ TEST_F(ProtocolDocTest, EveryEventOfThePageReachesItsHandler) {
     EXPECT_EQ(page.tableEvents.size(), kHandledEvents.size()) << "an event is listed twice";
 }
 
-// A line the page says is passed over reaches no handler and is one ERROR line: the hub's, or the
-// transport's for an event whose arguments cannot be read at all.
+// A line the page says is passed over reaches no handler and is one ERROR line: the reader's, for a
+// line it cannot read (in the words the page gives for it) or an event whose arguments it cannot
+// read, else the hub's.
 TEST_F(ProtocolDocTest, LinesThePageSaysArePassedOverReachNoHandler) {
+    std::set<std::string> reasons;
     for (const Block* b : blocksOf("passed-over")) {
         for (const std::string& line : b->lines) {
             SCOPED_TRACE(line);
             const Heard heard = hear(line);
             EXPECT_TRUE(heard.handlers.empty());
-            EXPECT_EQ(heard.errorLines + (heard.readFault.empty() ? 0 : 1), 1);
+            EXPECT_EQ(heard.errorLines + (heard.passedOver.empty() ? 0 : 1), 1);
+            // The reasons for lines that are no event, as the page words them.
+            if (const std::string& why = heard.passedOver; !why.empty() && readHostLine(line).fault.empty()) {
+                const std::string offset = "bad JSON at offset ";
+                reasons.insert(why.rfind(offset, 0) == 0 ? offset + "N" : why);
+            }
         }
     }
+    for (const std::string& why : reasons) EXPECT_NE(page.text.find('"' + why), std::string::npos) << why;
+    EXPECT_EQ(reasons.size(), 4u) << "every reason the reader gives is shown";
 }
 
 }  // namespace

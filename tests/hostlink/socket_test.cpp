@@ -29,6 +29,7 @@
 #include "hostlink/host_protocol.h"
 #include "hostlink/host_server.h"
 #include "hostlink/socket_transport.h"
+#include "runtime/termination_signals.h"
 #include "runtime/virtual_runtime.h"
 
 namespace tarnwick {
@@ -629,6 +630,11 @@ TEST_F(SocketTest, ALineFromTheHostThatCannotBeReadIsPassedOverWithOneErrorLine)
         {R"({"id":"3","ok":true,"value":false})", "a reply to no request", R"({"id":"3","ok":true,"value":false})"},
         {R"({"ok":true,"value":false})", "a reply to no request", R"({"ok":true,"value":false})"},
         {R"({"id":)" + std::to_string(lastId) + R"(,"ok":true,"value":false})", "", ""},
+        // Blank lines, a bridge's keep-alives, are skipped as the host skips them.
+        {"", "", ""},
+        {" \t  ", "", ""},
+        {"\r", "", ""},
+        {" \r", "", ""},
     };
     ::testing::internal::CaptureStderr();
     std::string lines;
@@ -656,14 +662,16 @@ TEST_F(SocketTest, ALineFromTheHostThatCannotBeReadIsPassedOverWithOneErrorLine)
 
 // A reply whose id cannot be read leaves the call without its reply: it waits out its time once. From
 // then the loop asks the host once a second, under the launcher's name and without waiting, whether it
-// is transmitting; an answer that cannot be read changes nothing, the first one that can links the
-// program again, and the asking stops. No event and no call is needed for any of it.
+// is transmitting; an answer that cannot be read changes nothing, nor do blank lines, the first one
+// that can links the program again, and the asking stops. No event and no call is needed for any of it.
 TEST_F(SocketTest, AfterAReplyThatCannotBeReadTheLoopAsksTheHostOnceASecondUntilItAnswers) {
     std::atomic<int> garbled{2};  // the call's reply and the first probe's
     ScriptedHost host(path, [&](const Json& req) {
         if (req.value("op", "") == "IsTransmitting" && garbled > 0) {
             --garbled;
-            return std::vector<std::string>{R"({"id":")" + dumpJson(req["id"]) + R"(","ok":true,"value":false})" "\n"};
+            // Blank lines before it, as a bridge's keep-alives.
+            return std::vector<std::string>{"\n \t\r\n",
+                                            R"({"id":")" + dumpJson(req["id"]) + R"(","ok":true,"value":false})" "\n"};
         }
         return ScriptedHost::healthy(req);
     });
@@ -785,6 +793,102 @@ TEST_F(SocketTest, ARefusedSubscriptionIsTriedAgainOnceASecondByTheLoopAlone) {
     EXPECT_FALSE(link.IsTransmitting());
     EXPECT_EQ(errorLines(::testing::internal::GetCapturedStderr()),
               (std::vector<std::string>{"ERROR HostLink: the host closed the connection", "ERROR HostLink: " + refusal}));
+}
+
+// A subscription whose answer cannot be read (its id in quotes) is no answer. Once the reply time has
+// passed since it went out, the loop alone gives it up with one line, drops the connection and a
+// second later tries a new one; calls meanwhile fail at once, having gone nowhere. A host that does the
+// same again is not reported again; one that takes the subscription at last is linked.
+TEST_F(SocketTest, ASubscriptionLeftUnansweredIsGivenUpAfterTheReplyTimeByTheLoopAlone) {
+    std::atomic<bool> quoted{false};
+    ScriptedHost host(path, [&](const Json& req) {
+        if (req.value("cmd", "") == "subscribe" && quoted)
+            return std::vector<std::string>{R"({"id":")" + dumpJson(req["id"]) + R"(","ok":true,"value":null})" "\n"};
+        return ScriptedHost::healthy(req);
+    });
+    ASSERT_TRUE(host.ready());
+    SocketTransport transport(rt, path);
+    transport.connect();
+    HostHub hub(rt, transport);
+    HostLink link(hub, "Form5");
+    // Once the host has answered everything it was asked, its answers are readable at the program's end.
+    const auto answersRead = [&] {
+        EXPECT_TRUE(repeatUntil({}, [&] { return host.answered() == static_cast<int>(host.requests().size()); }));
+        rt.runPending();
+    };
+    const auto failsAtOnce = [&] {
+        try {
+            link.IsTransmitting();
+        } catch (const HostUnreachable& e) {
+            return !e.sent() && e.reason() == "the host does not answer";
+        }
+        return false;
+    };
+    const auto connections = [&](int n) { return repeatUntil({}, [&] { return host.connections() == n; }); };
+
+    quoted = true;
+    ::testing::internal::CaptureStderr();
+    host.hangUp();
+    EXPECT_TRUE(pumpUntil(rt, [&] { return !transport.isConnected(); }));
+    EXPECT_TRUE(failsAtOnce()) << "a call connects again, and its subscription is not yet answered";
+    EXPECT_TRUE(connections(2));
+    answersRead();
+    rt.advance(4999);
+    hub.keepUp();
+    EXPECT_TRUE(failsAtOnce());
+    rt.advance(1);
+    rt.advance(999);
+    EXPECT_TRUE(failsAtOnce());
+    EXPECT_EQ(host.connections(), 2) << "no new connection within a second of giving up";
+    rt.advance(1);
+    EXPECT_TRUE(connections(3)) << "the loop connects again by itself";
+    answersRead();
+    quoted = false;
+    rt.advance(5000);
+    EXPECT_TRUE(failsAtOnce());
+    rt.advance(1000);
+    EXPECT_TRUE(connections(4));
+    EXPECT_TRUE(pumpUntil(rt, [&] { return transport.isConnected(); })) << "linked without a call";
+    EXPECT_EQ(host.count("Form5", "Hello"), 2u) << "the link introduced itself again";
+    EXPECT_FALSE(link.IsTransmitting());
+
+    std::vector<std::string> expected = {"ERROR HostLink: the host closed the connection"};
+    const std::string passed = "ERROR HostLink: passed over a line from the host (a reply to no request): ";
+    std::vector<std::string> quotedIds;
+    for (const Json& r : host.requests())
+        if (r.value("cmd", "") == "subscribe") quotedIds.push_back(dumpJson(r["id"]));
+    ASSERT_EQ(quotedIds.size(), 4u);
+    expected.push_back(passed + R"({"id":")" + quotedIds[1] + R"(","ok":true,"value":null})");
+    expected.push_back("ERROR HostLink: the host does not answer (no reply to the subscription within 5000 ms)");
+    expected.push_back(passed + R"({"id":")" + quotedIds[2] + R"(","ok":true,"value":null})");
+    EXPECT_EQ(errorLines(::testing::internal::GetCapturedStderr()), expected);
+}
+
+// EchoLink's Closing read while work holds the thread (a keyed speech keeps the link up through the
+// hub): the work is asked to stop at once, before the loop delivers the event, and the way out counts
+// from the Closing's arrival. The request goes with the transport.
+TEST_F(SocketTest, AClosingReadWhileTheThreadIsHeldAsksTheWorkToStop) {
+    startServer();
+    {
+        SocketTransport transport(rt, path);
+        transport.connect();
+        HostHub hub(rt, transport);
+        hub.afterClosing = [] {};
+        HostLink speech(hub, "Form3");
+        int closings = 0;
+        speech.Closing = [&] { ++closings; };
+        EXPECT_FALSE(speech.IsTransmitting());
+        EXPECT_EQ(transport.exitWaitMs(), -1);
+        raiseOutside(path, "Closing", Json::array());
+        EXPECT_TRUE(repeatUntil([&] { hub.keepUp(); }, [] { return stopRequested(); }));
+        EXPECT_EQ(closings, 0) << "the loop delivers the event";
+        // The speech ends, and the loop comes round to the event a while later.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_LE(transport.exitWaitMs(), 4700);
+        rt.runPending();
+        EXPECT_EQ(closings, 1);
+    }
+    EXPECT_FALSE(stopRequested());
 }
 
 // Where a call fails at once, having gone nowhere: no host runs, the host left a reply overdue, it has
@@ -1040,7 +1144,8 @@ public:
 // A host that hangs holds one call for its reply time at most (none when it hangs before taking a new
 // connection's subscription); after it, calls, upkeeps and retries fail at once and no new connection
 // is made. Once the host answers again the program is linked, hears its events, and the release that
-// failed during the hang goes through.
+// failed during the hang goes through. (A subscription is given up once its reply time has passed;
+// here the hang is shorter than that.)
 TEST_P(HangTest, HoldsOneCallAndTheLoopNoLongerAndIsServedAgainOnceItAnswers) {
     using Clock = std::chrono::steady_clock;
     using std::chrono::milliseconds;
@@ -1049,7 +1154,9 @@ TEST_P(HangTest, HoldsOneCallAndTheLoopNoLongerAndIsServedAgainOnceItAnswers) {
         fn();
         return Clock::now() - start;
     };
-    constexpr int kReplyMs = 1000;
+    // The first call waits out the reply time on the real clock; a new connection's subscription
+    // waits for it on the virtual one, longer than the hang.
+    const int kReplyMs = GetParam().restarted ? 5000 : 1000;
     SocketTransport transport(rt, front, kReplyMs);
     transport.connect();
     HostHub hub(rt, transport);
@@ -1110,7 +1217,8 @@ TEST_P(HangTest, HoldsOneCallAndTheLoopNoLongerAndIsServedAgainOnceItAnswers) {
     const std::string waited = "(no reply within";
     std::size_t waits = 0;
     for (std::size_t at = err.find(waited); at != std::string::npos; at = err.find(waited, at + 1)) ++waits;
-    EXPECT_EQ(waits, 1u) << err;
+    EXPECT_EQ(waits, GetParam().restarted ? 0u : 1u) << "a new connection waits only briefly, and says nothing of it: "
+                                                     << err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Hangs, HangTest,

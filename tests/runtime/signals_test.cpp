@@ -61,6 +61,27 @@ TEST(TerminationSignalsDeathTest, ASecondSignalDropsTheLinesThenEndsAProgramThat
         ::testing::KilledBySignal(SIGTERM), "the lines are dropped");
 }
 
+// A request to stop that is no signal (EchoLink's Closing, read while the thread was held) is kept
+// apart from the signals: one after it is the first, which cleans up from the loop rather than ending
+// the process at once. The way out counts from the earlier of the two.
+TEST(TerminationSignalsDeathTest, ASignalAfterARequestToStopIsStillTheFirst) {
+    EXPECT_EXIT(
+        {
+            VirtualRuntime rt;
+            int seen = 0;
+            TerminationSignals signals(rt, [&](int) { ++seen; });
+            requestStop();
+            ::usleep(100 * 1000);
+            ::raise(SIGTERM);
+            rt.runPending();
+            rt.runPending();
+            const long long since = msSinceStopRequest();
+            withdrawStopRequest();
+            std::exit(seen == 1 && since >= 100 && stopRequested() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST(ExitWork, RunsOnceAtTheFirstEndNewestFirstAndNotOnceRemoved) {
     VirtualRuntime rt;
     std::vector<std::string> ran;
