@@ -250,7 +250,7 @@ void SocketTransport::subscribed(const Json& reply, const std::string& introduci
         std::string why = "the program at " + path_ + " is no host: it refused the subscription";
         if (const Json* err = jsonMember(reply, "error"); err && err->is_string())
             why += " (" + cleanNetworkText(err->get<std::string>(), kShownMax) + ")";
-        backOff(why, why);
+        backOff(why);
         throw Refused(why, why, false);
     }
     backOff_.clear();
@@ -275,7 +275,7 @@ std::string SocketTransport::giveUpSubscription(std::int64_t waited) {
         std::string(kNoAnswer) + " (no reply to the subscription within " + std::to_string(waited) + " ms)";
     if (!unansweredSaid_) rt_.error("HostLink", why);
     unansweredSaid_ = true;
-    backOff(kNoAnswer, kNoAnswer);
+    backOff(kNoAnswer);
     return why;
 }
 
@@ -285,9 +285,8 @@ void SocketTransport::checkSubscription() {
     if (waited >= timeoutMs_) giveUpSubscription(waited);
 }
 
-void SocketTransport::backOff(const std::string& what, const std::string& reason) {
-    backOff_ = what;
-    backOffReason_ = reason;
+void SocketTransport::backOff(const std::string& why) {
+    backOff_ = why;
     backOffSinceMs_ = rt_.monotonicMs();
     updateUpkeep(true);
 }
@@ -356,7 +355,7 @@ void SocketTransport::relink(const std::string& introducing, bool readAll) {
         checkSubscription();
         if (fd_ >= 0) return;
         if (!backOff_.empty() && rt_.monotonicMs() - backOffSinceMs_ < kUpkeepMs)
-            throw HostUnreachable(backOff_, backOffReason_, false);
+            throw HostUnreachable(backOff_, backOff_, false);
         // Whatever comes of this try, the last refusal is no longer what holds the program back.
         backOff_.clear();
         updateUpkeep(false);

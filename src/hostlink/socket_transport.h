@@ -84,9 +84,8 @@ private:
     std::string giveUpSubscription(std::int64_t waited);
     // Gives up a subscription unanswered for the reply time, on the runtime's clock.
     void checkSubscription();
-    // No new connection before the upkeep's interval has passed: `what` is what calls say meanwhile,
-    // `reason` their short words.
-    void backOff(const std::string& what, const std::string& reason);
+    // No new connection before the upkeep's interval has passed: `why` is what calls say meanwhile.
+    void backOff(const std::string& why);
     // What a call, the upkeep and the loop's timer do before anything else: take in what the host sent
     // meanwhile (all of it, or only while a reply or the subscription is outstanding) and, without a
     // connection, connect again unless a refusal or a given-up subscription is too recent; give up a
@@ -137,10 +136,9 @@ private:
     // that can be read.
     bool overdue_ = false;
     std::int64_t lastProbeMs_ = 0;
-    // Why no new connection is made for now (the last subscription was refused, or given up), the
-    // short words for it, and since when (on the runtime's clock); empty once one is taken.
+    // Why no new connection is made for now (the last subscription was refused, or given up), and
+    // since when (on the runtime's clock); empty once one is taken.
     std::string backOff_;
-    std::string backOffReason_;
     std::int64_t backOffSinceMs_ = 0;
     std::unique_ptr<Timer> upkeep_;
     // The links that introduced themselves ("Hello"), in order.
