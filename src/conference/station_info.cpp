@@ -1,26 +1,11 @@
 #include "conference/station_info.h"
 
-#include <cctype>
-
+#include "runtime/address_text.h"
 #include "runtime/runtime.h"
 #include "toolbox/open_url.h"
 #include "toolbox/version.h"
 
 namespace tarnwick {
-
-namespace {
-
-bool isWebAddress(const std::string& url) {
-    auto startsWith = [&url](const std::string& scheme) {
-        if (url.size() < scheme.size()) return false;
-        for (std::size_t i = 0; i < scheme.size(); ++i)
-            if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return false;
-        return true;
-    };
-    return startsWith("http://") || startsWith("https://");
-}
-
-}  // namespace
 
 Form9::Form9(ToolContext& ctx, std::function<bool()> anotherCopyRunning)
     : Tool(ctx, "Form9"), anotherCopyRunning_(std::move(anotherCopyRunning)) {
@@ -45,7 +30,7 @@ Form9::Form9(ToolContext& ctx, std::function<bool()> anotherCopyRunning)
     // A link meant for a window of its own opens in the desktop's browser. Only web pages: a page
     // must not have the desktop open a local file or program for it.
     WebBrowser1.onNewWindow = [this](const std::string& url) {
-        if (isWebAddress(url)) OpenUrl(ctx_.rt, url);
+        if (startsWithNoCase(url, "http://") || startsWithNoCase(url, "https://")) OpenUrl(ctx_.rt, url);
     };
     onCloseRequest = [this] {
         // Closing the window saves its one setting and unloads it; the program goes on.

@@ -5,6 +5,7 @@
 
 #include "download/inet_errors.h"
 #include "download/target_file.h"
+#include "runtime/address_text.h"
 #include "runtime/runtime.h"
 #include "settings/settings_file.h"
 
@@ -23,32 +24,6 @@ constexpr const char* kConnectFailed =
 // Offsets of the parts inside the control, in twips.
 constexpr double kBarLeft = 120, kStatusLeft = 60;
 constexpr double kHeight = 1410;
-
-bool startsWithNoCase(const std::string& s, const std::string& prefix) {
-    if (s.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
-    return true;
-}
-
-// Percent-encodes everything but unreserved characters and "/"; a leading "/" is encoded too, so the
-// server gets the path exactly as written (absolute stays absolute).
-std::string encodePath(const std::string& path) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(path[i]);
-        const bool plain = std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || (c == '/' && i > 0);
-        if (plain) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
 
 std::string colourText(Colour c) {
     char buf[24];
@@ -95,7 +70,7 @@ std::string ftpUrl(const std::string& address, int port, const std::string& remo
     host = host.substr(0, host.find('/'));
     if (auto at = host.rfind('@'); at != std::string::npos) host = host.substr(at + 1);
     host = host.substr(0, host.find(':'));
-    return "ftp://" + host + ":" + std::to_string(port) + "/" + encodePath(remotePath);
+    return "ftp://" + host + ":" + std::to_string(port) + "/" + percentEncodedPath(remotePath, true);
 }
 
 // One running transfer: what it works on, copied when it started.

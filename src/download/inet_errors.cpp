@@ -4,6 +4,8 @@
 #include <array>
 #include <string_view>
 
+#include "runtime/address_text.h"
+
 namespace tarnwick {
 
 namespace {
@@ -123,7 +125,6 @@ std::string addressShown(const std::string& url) {
 }
 
 std::string addressSent(const std::string& typed) {
-    static const char* hex = "0123456789ABCDEF";
     static constexpr std::string_view kUnsafe = "\"<>\\^`{|}";
     auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); };
     std::string out;
@@ -133,13 +134,10 @@ std::string addressSent(const std::string& typed) {
         const auto c = static_cast<unsigned char>(ch);
         bool escape = c <= 0x20 || c >= 0x7F || kUnsafe.find(ch) != std::string_view::npos;
         if (ch == '%') escape = i + 2 >= typed.size() || !isHex(typed[i + 1]) || !isHex(typed[i + 2]);
-        if (escape) {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        } else {
+        if (escape)
+            appendPercentEscape(out, c);
+        else
             out += ch;
-        }
     }
     return out;
 }

@@ -1,5 +1,6 @@
 #include "shell/launcher.h"
 
+#include "runtime/address_text.h"
 #include "runtime/runtime.h"
 #include "toolbox/conference_face.h"
 #include "toolbox/open_url.h"
@@ -16,24 +17,10 @@ constexpr const char* kLoadOrder[] = {"Form1", "Form3",  "Form4",  "Form6",  "Fo
 std::string DocumentationUrl(const std::string& programFolder) {
     // Every byte but the unreserved ones and the separators is escaped, so a folder with blanks,
     // '#' or '%' in its name, or in any encoding, still names the file.
-    static const char* hex = "0123456789ABCDEF";
     std::string path = programFolder;
     if (path.empty() || path.back() != '/') path += '/';
     path += "README.html";
-    std::string url = "file://";
-    for (const char ch : path) {
-        const auto c = static_cast<unsigned char>(ch);
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                           c == '.' || c == '_' || c == '~' || c == '/';
-        if (plain) {
-            url += ch;
-        } else {
-            url += '%';
-            url += hex[c >> 4];
-            url += hex[c & 15];
-        }
-    }
-    return url;
+    return "file://" + percentEncodedPath(path, false);
 }
 
 std::optional<int> DecodeTrayMessage(long x) {

@@ -10,6 +10,7 @@
 
 #include "platform/curl/disk_writer.h"
 #include "platform/curl/upload_source.h"
+#include "runtime/address_text.h"
 #include "runtime/runtime.h"
 
 namespace tarnwick {
@@ -85,16 +86,6 @@ CurlJob::~CurlJob() {
     if (service) service->drop(this);
     if (sink) sink->close();
     if (easy) curl_easy_cleanup(easy);
-}
-
-bool startsWithNoCase(const std::string& s, const char* prefix) {
-    for (std::size_t i = 0; prefix[i]; ++i) {
-        if (i >= s.size()) return false;
-        char c = s[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
-    }
-    return true;
 }
 
 CurlService::CurlService(Runtime& rt, DiskWriter::Options disk, UploadSource::Opener opener)

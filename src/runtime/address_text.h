@@ -1,0 +1,46 @@
+#pragma once
+// Small text work on addresses (URLs and their paths), shared by whatever builds or reads one.
+
+#include <string>
+#include <string_view>
+
+namespace tarnwick {
+
+// Whether s begins with prefix, letters compared without regard to case; prefix is given in lower case.
+inline bool startsWithNoCase(std::string_view s, std::string_view lowerPrefix) {
+    if (s.size() < lowerPrefix.size()) return false;
+    for (std::size_t i = 0; i < lowerPrefix.size(); ++i) {
+        char c = s[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lowerPrefix[i]) return false;
+    }
+    return true;
+}
+
+// Appends the byte as "%XX", in capitals.
+inline void appendPercentEscape(std::string& out, unsigned char c) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    out += '%';
+    out += hex[c >> 4];
+    out += hex[c & 15];
+}
+
+// The path with every byte but the unreserved characters (ASCII letters and digits, "-", ".", "_",
+// "~") and the "/" separators written as %XX, so a server or a browser gets the names exactly as
+// they are. With encodeLeadingSlash a "/" at the very start is written as %2F too.
+inline std::string percentEncodedPath(std::string_view path, bool encodeLeadingSlash) {
+    std::string out;
+    out.reserve(path.size());
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const auto c = static_cast<unsigned char>(path[i]);
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                           c == '.' || c == '_' || c == '~' || (c == '/' && (i > 0 || !encodeLeadingSlash));
+        if (plain)
+            out += static_cast<char>(c);
+        else
+            appendPercentEscape(out, c);
+    }
+    return out;
+}
+
+}  // namespace tarnwick
