@@ -1,5 +1,5 @@
 #pragma once
-// Small text work on addresses (URLs and their paths), shared by whatever builds or reads one.
+// Small text work on addresses (URLs and their paths), shared by whatever builds, sends or writes one.
 
 #include <string>
 #include <string_view>
@@ -42,5 +42,15 @@ inline std::string percentEncodedPath(std::string_view path, bool encodeLeadingS
     }
     return out;
 }
+
+// An address as diagnostics and windows show it: a password in it ("http://user:secret@host/...")
+// becomes "***". The address itself is used as written.
+std::string addressShown(std::string_view url);
+
+// An address as it goes on the wire, the way browsers and Windows' Internet functions send what an
+// operator typed: each byte a URL cannot carry as it stands (a blank, a control character, a byte
+// beyond ASCII, '"', '<', '>', '\\', '^', '`', '{', '|', '}') becomes %XX, as does a '%' that begins
+// no %XX; an existing %XX and every character with a meaning in a URL stay as they are.
+std::string addressSent(std::string_view typed);
 
 }  // namespace tarnwick
