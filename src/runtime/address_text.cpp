@@ -1,18 +1,17 @@
 #include "runtime/address_text.h"
 
-#include <algorithm>
-
 namespace tarnwick {
 
 std::string addressShown(std::string_view url) {
-    const std::size_t scheme = url.find("://");
-    if (scheme == std::string_view::npos) return std::string(url);
-    const std::size_t start = scheme + 3;
-    const std::size_t end = std::min(url.find_first_of("/?#", start), url.size());
-    const std::size_t at = url.rfind('@', end - 1);
-    if (at == std::string_view::npos || at < start) return std::string(url);
+    const std::size_t at = url.rfind('@');
+    if (at == std::string_view::npos) return std::string(url);
+    std::size_t start = 0;
+    if (const std::size_t slashes = url.find("//"); slashes < at)
+        start = slashes + 2;
+    else if (startsWithNoCase(url, "mailto:"))
+        return std::string(url);
     const std::size_t colon = url.find(':', start);
-    if (colon == std::string_view::npos || colon > at) return std::string(url);
+    if (colon >= at) return std::string(url);
     std::string out(url.substr(0, colon + 1));
     out += "***";
     out += url.substr(at);

@@ -1,4 +1,5 @@
-// Addresses as the program sends them.
+// Addresses as the program writes them (no password in clear, whatever the address's shape) and as it
+// sends them.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,56 @@
 
 namespace tarnwick {
 namespace {
+
+TEST(AddressShown, APasswordIsMaskedHoweverTheAddressParses) {
+    struct Case {
+        const char* typed;
+        const char* shown;
+    } cases[] = {
+        // A password holding what a URL parser would take for the end of the authority.
+        {"FTP://user:ab#cd@host/path", "FTP://user:***@host/path"},
+        {"FTP://user:ab?cd@host/path", "FTP://user:***@host/path"},
+        {"FTP://user:ab/cd@host/path", "FTP://user:***@host/path"},
+        {"FTP://user:ab@cd@host/path", "FTP://user:***@host/path"},
+        {"FTP://user:ab:cd@host/path", "FTP://user:***@host/path"},
+        {"FTP://user:ab%23cd@host/path", "FTP://user:***@host/path"},
+        {"FTP://user:/?#@host/path", "FTP://user:***@host/path"},
+        // A user name holding them stays shown; one holding ":" cannot be told from the password's start.
+        {"ftp://us@er:pw@host/p", "ftp://us@er:***@host/p"},
+        {"ftp://us/er:pw@host/p", "ftp://us/er:***@host/p"},
+        {"ftp://us?er:pw@host/p", "ftp://us?er:***@host/p"},
+        {"ftp://us#er:pw@host/p", "ftp://us#er:***@host/p"},
+        {"ftp://us:er:pw@host/p", "ftp://us:***@host/p"},
+        // Ports, an IPv6 host, the scheme in either case, an empty password or user.
+        {"ftp://ann:n0de-pw@127.0.0.1:2121/pub/x.mp3", "ftp://ann:***@127.0.0.1:2121/pub/x.mp3"},
+        {"http://user:pw@[::1]:8080/x", "http://user:***@[::1]:8080/x"},
+        {"HTTP://user:pa55word@news.example/n1.mp3", "HTTP://user:***@news.example/n1.mp3"},
+        {"http://user:pa55word@news.example/n1.mp3", "http://user:***@news.example/n1.mp3"},
+        {"Ftp://user:pw@host", "Ftp://user:***@host"},
+        {"ftp://user:@host/x", "ftp://user:***@host/x"},
+        {"http://:pw@host/x", "http://:***@host/x"},
+        // An "@" after the password, in the path or the query: the password may hold "/", "?" and "#",
+        // so the mask runs to the last "@", more than the password rather than less.
+        {"ftp://u:p@ss@host:2121/x@y.mp3", "ftp://u:***@y.mp3"},
+        {"http://host:8080/x@y.mp3", "http://host:***@y.mp3"},
+        {"http://news.example/a:b@c.mp3", "http://news.example/a:***@c.mp3"},
+        {"http://news.example?who=a:b@c", "http://news.example?who=a:***@c"},
+        // No password: as typed.
+        {"http://user@news.example/n1.mp3", "http://user@news.example/n1.mp3"},
+        {"http://news.example/a@b.mp3", "http://news.example/a@b.mp3"},
+        {"http://news.example:8080/n1.mp3", "http://news.example:8080/n1.mp3"},
+        {"http://[::1]:8080/x", "http://[::1]:8080/x"},
+        {"file:///home/ann/a:b.html", "file:///home/ann/a:b.html"},
+        {"mailto:author@example.org?subject=%20Tarnwick", "mailto:author@example.org?subject=%20Tarnwick"},
+        {"Enter Your URL here", "Enter Your URL here"},
+        {"", ""},
+        // Without "//" (mistyped), from the address's start.
+        {"http:/user:pw@host/x", "http:***@host/x"},
+        {"ann:pw@host/x.mp3", "ann:***@host/x.mp3"},
+        {"http:\\\\user:pw@host/x", "http:***@host/x"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(addressShown(c.typed), c.shown) << c.typed;
+}
 
 // What a URL cannot carry as it stands goes out as %XX, as browsers send it; the rest as typed.
 TEST(AddressSent, EscapesWhatAUrlCannotCarryAndKeepsTheRest) {

@@ -385,6 +385,45 @@ TEST_F(FtpTransfersTest, AUrlSlotInCapitalsLogsInWithTheUserAndPasswordOfItsAddr
     EXPECT_EQ(err.find("n0de-pw"), std::string::npos) << err;
 }
 
+// A password holding "#", "/", "?" or "@" logs in when they are written %23, %2F, %3F and %40; typed as
+// they are, they end the address's log-in where an address parser reads it, and nothing is fetched.
+// Either way no line the program writes holds any part of the password.
+TEST_F(FtpTransfersTest, AUrlSlotsPasswordIsNeverWrittenWhateverItHolds) {
+    if (!ftpd) GTEST_SKIP() << "python3-pyftpdlib is not installed";
+    ASSERT_TRUE(ftpd->up()) << ftpd->err();
+    tmp.write("root/pub/x.mp3", "fresh");
+    const std::string server = "@127.0.0.1:" + std::to_string(ftpd->port()) + "/pub/";
+    struct Case {
+        std::string password, file;
+        bool fetched;
+    } cases[] = {
+        {"k3y%23v4l%2Fx%3Fz9%40q", "x.mp3", true},
+        {"k3y#v4l/x?z9@q", "x.mp3", false},
+        // Each its own file, so that no failure's line is held back as a repeat of the one before.
+        {"k3y#v4l", "x1.mp3", false},
+        {"k3y/v4l", "x2.mp3", false},
+        {"k3y?v4l", "x3.mp3", false},
+        {"k3y@v4l", "x4.mp3", false},
+        {"12/v4l", "x5.mp3", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.password);
+        putNews(3, "old news");
+        form.txtURL33.setText("FTP://bob:" + c.password + server + c.file);
+        ::testing::internal::CaptureStderr();
+        form.Command14.click();
+        ASSERT_TRUE(until([&] { return form.Command14.enabled(); }));
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(news(3), c.fetched ? "fresh" : "old news");
+        if (c.fetched)
+            EXPECT_EQ(err, "");
+        else
+            EXPECT_EQ(err.find("ERROR Form13 download FTP://bob:***" + server + c.file + ": "), 0u) << err;
+        for (const char* part : {"k3y", "v4l", "z9"}) EXPECT_EQ(err.find(part), std::string::npos) << err;
+    }
+    EXPECT_NE(ftpd->log().find("PASS k3y#v4l/x?z9@q\n"), std::string::npos) << ftpd->log();
+}
+
 TEST_F(FtpTransfersTest, MissingFileOrNoServerKeepsTheOldFileAndUploadStoresIt) {
     if (!ftpd) GTEST_SKIP() << "python3-pyftpdlib is not installed";
     ASSERT_TRUE(ftpd->up()) << ftpd->err();
