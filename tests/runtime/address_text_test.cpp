@@ -1,8 +1,9 @@
 // Addresses as the program writes them (no password in clear, whatever the address's shape) and as it
-// sends them.
+// sends them (every byte checked against the characters a URL carries as they stand).
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -59,6 +60,35 @@ TEST(AddressShown, APasswordIsMaskedHoweverTheAddressParses) {
         {"http:\\\\user:pw@host/x", "http:***@host/x"},
     };
     for (const Case& c : cases) EXPECT_EQ(addressShown(c.typed), c.shown) << c.typed;
+}
+
+// The characters a URL carries as they stand: the unreserved ones and the delimiters of its parts. Every
+// other byte goes out as %XX; '%' stays only where it begins a %XX.
+bool carriedAsItStands(unsigned char c) {
+    static constexpr std::string_view kKept =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~:/?#[]@!$&'()*+,;=";
+    return c != 0 && kKept.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+TEST(AddressSent, EveryByteGoesOutAsItStandsOrAsItsEscape) {
+    for (int b = 0; b < 256; ++b) {
+        const auto c = static_cast<unsigned char>(b);
+        char escaped[4];
+        std::snprintf(escaped, sizeof escaped, "%%%02X", b);
+        const std::string expected =
+            "http://h/a" + (carriedAsItStands(c) ? std::string(1, static_cast<char>(c)) : std::string(escaped)) + "z";
+        EXPECT_EQ(addressSent("http://h/a" + std::string(1, static_cast<char>(c)) + "z"), expected) << "byte " << b;
+    }
+}
+
+TEST(AddressSent, APercentStaysOnlyWhereItBeginsAnEscape) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"%41", "%41"},      {"%a5%Fe%09", "%a5%Fe%09"}, {"%2G", "%252G"}, {"%G2", "%25G2"},
+        {"%g2", "%25g2"},    {"%%41", "%25%41"},         {"%", "%25"},     {"x%4", "x%254"},
+        {"%/2", "%25/2"},    {"%:2", "%25:2"},           {"%@2", "%25@2"}, {"%`2", "%25%602"},
+        {"100%", "100%25"},  {"%41%", "%41%25"},
+    };
+    for (const auto& [typed, sent] : cases) EXPECT_EQ(addressSent(typed), sent) << typed;
 }
 
 // What a URL cannot carry as it stands goes out as %XX, as browsers send it; the rest as typed.
