@@ -350,7 +350,7 @@ TEST_F(FtpTransfersTest, DownloadsInActiveModeWithThePathAsWrittenInBothTypes) {
 }
 
 // The FTP road logs in as anonymous; a file behind a log-in is fetched by a URL slot written with
-// "FTP://" in capitals (one in lower case is left to the FTP road), its password never shown.
+// "FTP://" in capitals (one in lower case is fetched by nothing), its password never shown.
 TEST_F(FtpTransfersTest, AUrlSlotInCapitalsLogsInWithTheUserAndPasswordOfItsAddress) {
     if (!ftpd) GTEST_SKIP() << "python3-pyftpdlib is not installed";
     ASSERT_TRUE(ftpd->up()) << ftpd->err();
@@ -360,9 +360,12 @@ TEST_F(FtpTransfersTest, AUrlSlotInCapitalsLogsInWithTheUserAndPasswordOfItsAddr
 
     putNews(3, "old news");
     form.txtURL33.setText("ftp://" + server + "/pub/x.mp3");
+    ::testing::internal::CaptureStderr();
     form.GetURL2();
+    form.Command14.click();
     EXPECT_FALSE(form.urlBusy());
-    EXPECT_EQ(ftpd->log(), "") << "a lower-case ftp slot is not the URL batch's";
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(ftpd->log(), "") << "a lower-case ftp slot is fetched by nothing";
 
     form.txtURL33.setText("FTP://" + server + "/pub/x.mp3");
     ::testing::internal::CaptureStderr();
@@ -371,6 +374,15 @@ TEST_F(FtpTransfersTest, AUrlSlotInCapitalsLogsInWithTheUserAndPasswordOfItsAddr
     EXPECT_EQ(news(3), "fresh");
     EXPECT_NE(ftpd->log().find("USER ann\n"), std::string::npos) << ftpd->log();
     EXPECT_NE(ftpd->log().find("PASS n0de-pw\n"), std::string::npos) << ftpd->log();
+    // Its path is taken from the log-in folder (the FTP tab's from the server's root); "%2F" after the
+    // host's "/" starts it at the root.
+    EXPECT_NE(ftpd->log().find("RETR pub/x.mp3\n"), std::string::npos) << ftpd->log();
+    putNews(3, "old news");
+    form.txtURL33.setText("FTP://" + server + "/%2Fpub/x.mp3");
+    form.GetURL2();
+    ASSERT_TRUE(until([&] { return !form.urlBusy(); }));
+    EXPECT_EQ(news(3), "fresh");
+    EXPECT_NE(ftpd->log().find("RETR /pub/x.mp3\n"), std::string::npos) << ftpd->log();
 
     putNews(3, "old news");
     form.txtURL33.setText("FTP://" + server + "/pub/missing.mp3");
