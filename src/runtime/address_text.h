@@ -25,17 +25,37 @@ inline void appendPercentEscape(std::string& out, unsigned char c) {
     out += hex[c & 15];
 }
 
-// The path with every byte but the unreserved characters (ASCII letters and digits, "-", ".", "_",
-// "~") and the "/" separators written as %XX, so a server or a browser gets the names exactly as
-// they are. With encodeLeadingSlash a "/" at the very start is written as %2F too.
+// Whether the byte is one of the unreserved characters (ASCII letters and digits, "-", ".", "_",
+// "~"), which stand as they are anywhere in an address.
+inline bool isUnreserved(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~';
+}
+
+// The text with every byte but the unreserved characters written as %XX: whatever it holds, it stays
+// one name inside the address it is put into and changes nothing else of it.
+inline std::string percentEncoded(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (isUnreserved(c))
+            out += ch;
+        else
+            appendPercentEscape(out, c);
+    }
+    return out;
+}
+
+// The path with every byte but the unreserved characters and the "/" separators written as %XX, so
+// a server or a browser gets the names exactly as they are. With encodeLeadingSlash a "/" at the very
+// start is written as %2F too.
 inline std::string percentEncodedPath(std::string_view path, bool encodeLeadingSlash) {
     std::string out;
     out.reserve(path.size());
     for (std::size_t i = 0; i < path.size(); ++i) {
         const auto c = static_cast<unsigned char>(path[i]);
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                           c == '.' || c == '_' || c == '~' || (c == '/' && (i > 0 || !encodeLeadingSlash));
-        if (plain)
+        if (isUnreserved(c) || (c == '/' && (i > 0 || !encodeLeadingSlash)))
             out += static_cast<char>(c);
         else
             appendPercentEscape(out, c);
