@@ -4,7 +4,8 @@
 #include "download/downloader.h"
 
 #include <memory>
-#include "download/inet_errors.h"
+
+#include "runtime/address_text.h"
 #include "runtime/runtime.h"
 
 namespace tarnwick {

@@ -1,10 +1,6 @@
 #include "download/inet_errors.h"
 
-#include <algorithm>
 #include <array>
-#include <string_view>
-
-#include "runtime/address_text.h"
 
 namespace tarnwick {
 
@@ -110,36 +106,6 @@ std::string transferReason(const TransferOutcome& outcome) {
     if (outcome.failure == TransferFailure::HttpStatus && outcome.httpStatus > 0)
         return "HTTP status " + std::to_string(outcome.httpStatus);
     return outcome.message.empty() ? "transfer failed" : outcome.message;
-}
-
-std::string addressShown(const std::string& url) {
-    const std::size_t scheme = url.find("://");
-    if (scheme == std::string::npos) return url;
-    const std::size_t start = scheme + 3;
-    const std::size_t end = std::min(url.find_first_of("/?#", start), url.size());
-    const std::size_t at = url.rfind('@', end - 1);
-    if (at == std::string::npos || at < start) return url;
-    const std::size_t colon = url.find(':', start);
-    if (colon == std::string::npos || colon > at) return url;
-    return url.substr(0, colon + 1) + "***" + url.substr(at);
-}
-
-std::string addressSent(const std::string& typed) {
-    static constexpr std::string_view kUnsafe = "\"<>\\^`{|}";
-    auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); };
-    std::string out;
-    out.reserve(typed.size());
-    for (std::size_t i = 0; i < typed.size(); ++i) {
-        const char ch = typed[i];
-        const auto c = static_cast<unsigned char>(ch);
-        bool escape = c <= 0x20 || c >= 0x7F || kUnsafe.find(ch) != std::string_view::npos;
-        if (ch == '%') escape = i + 2 >= typed.size() || !isHex(typed[i + 1]) || !isHex(typed[i + 2]);
-        if (escape)
-            appendPercentEscape(out, c);
-        else
-            out += ch;
-    }
-    return out;
 }
 
 }  // namespace tarnwick

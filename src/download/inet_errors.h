@@ -18,14 +18,4 @@ long inetErrorCode(TransferFailure failure);
 // status, else the library's words.
 std::string transferReason(const TransferOutcome& outcome);
 
-// An address as diagnostics and windows show it: a password in it ("http://user:secret@host/...")
-// becomes "***". The address itself is used as written.
-std::string addressShown(const std::string& url);
-
-// An address as it goes on the wire, the way browsers and Windows' Internet functions send what an
-// operator typed: each byte a URL cannot carry as it stands (a blank, a control character, a byte
-// beyond ASCII, '"', '<', '>', '\\', '^', '`', '{', '|', '}') becomes %XX, as does a '%' that begins
-// no %XX; an existing %XX and every character with a meaning in a URL stay as they are.
-std::string addressSent(const std::string& typed);
-
 }  // namespace tarnwick

@@ -6,6 +6,7 @@
 #include "download/downloader.h"
 #include "download/inet_errors.h"
 #include "download/transfer_guard.h"
+#include "runtime/address_text.h"
 #include "runtime/runtime.h"
 
 namespace tarnwick {
@@ -15,12 +16,6 @@ namespace {
 constexpr std::int64_t kBlock = 512;
 constexpr double kTwipsPerPoint = 57.8;
 constexpr const char* kAgent = "Downloader Demo";
-
-std::string lowerCase(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
 
 }  // namespace
 
@@ -51,9 +46,8 @@ void Form13::DownloadAFile(const std::string& sFileName, const std::string& sURL
         tmrSpeedTest.setEnabled(false);
         if (done) done(false);
     };
-    const std::string lower = lowerCase(sURLfrom);
     if ((sFileName.empty() && sURLfrom.empty()) ||
-        (lower.rfind("ftp://", 0) != 0 && lower.rfind("http://", 0) != 0))
+        (!startsWithNoCase(sURLfrom, "ftp://") && !startsWithNoCase(sURLfrom, "http://")))
         return fail("only http:// and ftp:// addresses are fetched");
     if (CancelFlag) {
         // A cancel stays in force until the next caller starts; the old file stays.

@@ -9,6 +9,8 @@
 #include <exception>
 #include <utility>
 
+#include "runtime/address_text.h"
+
 namespace tarnwick {
 
 std::string LocalTime::hms() const {
@@ -395,7 +397,8 @@ MsgAnswer Runtime::messageBox(const std::string& title, const std::string& text,
 }
 
 int Runtime::openUrl(const std::string& url) {
-    diag("OPEN", url);
+    // A page's link may carry a log-in; the desktop's opener needs it, the line does not.
+    diag("OPEN", addressShown(url));
     return launchUrl(url);
 }
 

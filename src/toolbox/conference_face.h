@@ -2,12 +2,12 @@
 // What other tools use of the conference controller (Form6), the station-info window (Form9) and
 // the greetings window (Form10), and the outside pages the station-info window opens.
 
-#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
 
 #include "controls/controls.h"
+#include "runtime/address_text.h"
 
 namespace tarnwick {
 
@@ -21,20 +21,7 @@ inline constexpr const char* kEqslPage = "https://www.eqsl.cc/";
 
 // The look-up page of a callsign. The callsign is percent-encoded (only letters, digits and "-._~"
 // stay as they are), so no character of a callsign from the network can change the address.
-inline std::string callsignLookupPage(const std::string& call) {
-    std::string out = kLookupPage;
-    for (unsigned char c : call) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            char buf[4];
-            std::snprintf(buf, sizeof buf, "%%%02X", c);
-            out += buf;
-        }
-    }
-    return out;
-}
+inline std::string callsignLookupPage(const std::string& call) { return kLookupPage + percentEncoded(call); }
 
 // What of an arriving station's callsign is looked up: a link or repeater ("-L", "-R") up to and
 // including its first dash, a callsign without a dash whole; any other callsign is not looked up.

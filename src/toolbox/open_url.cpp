@@ -1,5 +1,6 @@
 #include "toolbox/open_url.h"
 
+#include "runtime/address_text.h"
 #include "runtime/runtime.h"
 #include "toolbox/version.h"
 
@@ -13,12 +14,13 @@ void OpenUrl(Runtime& rt, const std::string& url) {
                       "No Association Found for HTTP Addresses. A Web Browser Should be Installed or Reinstalled.",
                       MsgButtons::Ok, MsgIcon::Exclamation);
     } else if (code == 2 || code == 3) {
-        rt.messageBox(kProductName, "The '" + url + "' File or Path was Not Found.", MsgButtons::Ok,
+        // A box is written to stderr too: a password in the address is not.
+        rt.messageBox(kProductName, "The '" + addressShown(url) + "' File or Path was Not Found.", MsgButtons::Ok,
                       MsgIcon::Exclamation);
     } else {
         rt.messageBox(kProductName,
-                      "An error occurred attempting to open '" + url + "' (ShellExecute code " + std::to_string(code) +
-                          ").",
+                      "An error occurred attempting to open '" + addressShown(url) + "' (ShellExecute code " +
+                          std::to_string(code) + ").",
                       MsgButtons::Ok, MsgIcon::Critical);
     }
 }

@@ -71,6 +71,32 @@ TEST_F(StationInfo, WhereTheViewShowsPagesTheyOpenInTheWindowAndOnlyNewWindowsGo
     EXPECT_TRUE(form9.OpenPage.visible());
 }
 
+// A page's link may carry a log-in, its password holding "/", "?" or "#": the desktop's browser gets
+// the link whole, and the lines the program writes (the OPEN line, and the box when the opener fails)
+// show the password as "***".
+TEST_F(StationInfo, ALinksPasswordReachesTheDesktopsBrowserButNoLine) {
+    start();
+    form9.WebBrowser1.setShowsPages(true);
+    const std::string link = "https://user:s3/cr?t#x@host.example/page";
+    const std::string shown = "https://user:***@host.example/page";
+    struct Case {
+        int openerResult;
+        std::string box;
+    } cases[] = {
+        {0, ""},
+        {2, "MSGBOX Tarnwick: The '" + shown + "' File or Path was Not Found.\n"},
+        {5, "MSGBOX Tarnwick: An error occurred attempting to open '" + shown + "' (ShellExecute code 5).\n"},
+    };
+    for (const Case& c : cases) {
+        rt.openResult = c.openerResult;
+        rt.urls.clear();
+        ::testing::internal::CaptureStderr();
+        form9.WebBrowser1.requestWindow(link);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "OPEN " + shown + "\n" + c.box);
+        EXPECT_EQ(rt.urls, std::vector<std::string>{link});
+    }
+}
+
 TEST_F(StationInfo, ClosingTheWindowSavesAndAReferenceLoadsItAgain) {
     writeIni("fennick.ini", "CHECK9=1\n");
     start();

@@ -15,6 +15,7 @@
 #include "download/inet_errors.h"
 #include "hostlink/host_link.h"
 #include "hostlink/local_host_transport.h"
+#include "runtime/address_text.h"
 #include "runtime/virtual_runtime.h"
 #include "support/temp_dir.h"
 #include "toolbox/tool_registry.h"

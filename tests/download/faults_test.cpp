@@ -215,37 +215,52 @@ TEST_F(DownloadTest, WhatFallsDueOnABusyRoadIsSkippedAndSaysSo) {
     EXPECT_EQ(err.find("pa55word"), std::string::npos) << err;
 }
 
+// A password is typed as it is, "#", "?", "/" and "@" included: the transfer gets the address as
+// typed, the settings keep it, and no line says the password, whether the transfer fails or the
+// address is refused before one starts.
 TEST_F(DownloadTest, PasswordsInAddressesAreUsedButNeverShown) {
+    // Each failure differs from the last, so that none is held back as a repeat.
+    auto failing = [](TransferFailure why) { return FakeResource{"", -2, 512, 100, -1, 200, why}; };
     struct Case {
-        const char* url;
-        const char* shown;
+        std::string typed;
+        FakeResource res;
+        std::string line;
     } cases[] = {
-        {"http://user:pa55word@news.example/n1.mp3", "http://user:***@news.example/n1.mp3"},
-        {"ftp://u:p@ss@host:2121/x@y.mp3", "ftp://u:***@host:2121/x@y.mp3"},
-        {"http://user@news.example/n1.mp3", "http://user@news.example/n1.mp3"},
-        {"http://news.example/a:b@c.mp3", "http://news.example/a:b@c.mp3"},
-        {"http://news.example?who=a:b@c", "http://news.example?who=a:b@c"},
-        {"Enter Your URL here", "Enter Your URL here"},
+        {"http://user:pa55w0rd@news.example/missing.mp3", {"", -2, 512, 100, -1, 404},
+         "ERROR Form13 download http://user:***@news.example/missing.mp3: HTTP status 404"},
+        {"FTP://user:pa55#w0rd@host/path", failing(TransferFailure::Protocol),
+         "ERROR Form13 download FTP://user:***@host/path: URL unrecognised (fake failure)"},
+        {"FTP://user:pa55?w0rd@host/path", failing(TransferFailure::Resolve),
+         "ERROR Form13 download FTP://user:***@host/path: Server not resolved (fake failure)"},
+        {"FTP://user:pa55/w0rd@host/path", failing(TransferFailure::Login),
+         "ERROR Form13 download FTP://user:***@host/path: Login failure (fake failure)"},
+        {"FTP://user:pa55@w0rd@host:2121/path", failing(TransferFailure::Connect),
+         "ERROR Form13 download FTP://user:***@host:2121/path: Connection Failed (fake failure)"},
+        {"https://user:pa55w0rd@news.example/", {},
+         "ERROR Form13 download https://user:***@news.example/: only http:// and ftp:// addresses are fetched"},
+        {"http:/user:pa55/w0rd@news.example/n1.mp3", {},
+         "ERROR Form13 download http:***@news.example/n1.mp3: only http:// and ftp:// addresses are fetched"},
     };
-    for (const Case& c : cases) EXPECT_EQ(addressShown(c.url), c.shown) << c.url;
-
-    writeIni("TXTURL11=http://user:pa55word@news.example/missing.mp3\nTXTURL22=https://user:pa55word@news.example/\n");
     Form13& f = start();
-    ::testing::internal::CaptureStderr();
-    f.Command12.click();
-    rt.advance(1000);
-    f.Command17.click();
-    rt.advance(1000);
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("ERROR Form13 download http://user:***@news.example/missing.mp3: HTTP status 404"),
-              std::string::npos)
-        << err;
-    EXPECT_NE(err.find("ERROR Form13 download https://user:***@news.example/: "), std::string::npos) << err;
-    EXPECT_EQ(err.find("pa55word"), std::string::npos) << err;
-    // The transfer used the address as typed, and the settings keep it so.
-    EXPECT_EQ(net.requests.at(0).url, "http://user:pa55word@news.example/missing.mp3");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        net.resources[c.typed] = c.res;
+        net.requests.clear();
+        f.txtURL11.setText(c.typed);
+        ::testing::internal::CaptureStderr();
+        f.Command12.click();
+        rt.advance(1000);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, c.line + "\n");
+        for (const char* secret : {"pa55", "w0rd"}) EXPECT_EQ(err.find(secret), std::string::npos) << err;
+        const bool refused = c.line.find("only http://") != std::string::npos;
+        ASSERT_EQ(net.requests.size(), refused ? 0u : 1u);
+        if (!refused) {
+            EXPECT_EQ(net.requests[0].url, addressSent(c.typed));
+        }
+    }
     f.SaveData();
-    EXPECT_NE(readIni().find("TXTURL11=http://user:pa55word@news.example/missing.mp3"), std::string::npos);
+    EXPECT_NE(readIni().find("TXTURL11=" + std::rbegin(cases)->typed), std::string::npos) << readIni();
 }
 
 TEST_F(DownloadTest, FexistSeesNormalFilesAndKillFileDeletesThem) {

@@ -1,7 +1,6 @@
 // The URL engine on virtual time: what reaches the news file, the readouts block by block, the speed
 // tick, cancel and close.
 
-#include "download/inet_errors.h"
 #include "download_fixture.h"
 
 namespace tarnwick::test {
@@ -22,26 +21,6 @@ TEST(ReadoutText, OneDecimalAndPercent) {
     } cases[] = {{512, 700, 73}, {512, 1024, 50}, {1, 8, 12}, {3, 8, 38}, {5, 8, 62}, {7, 8, 88},
                  {700, 700, 100}, {900, 700, 100}, {0, 700, 0}, {5, 0, 0}};
     for (const Case& c : cases) EXPECT_EQ(roundedPercent(c.done, c.size), c.percent) << c.done << "/" << c.size;
-}
-
-// What a URL cannot carry as it stands goes out as %XX, as browsers send it; the rest as typed.
-TEST(AddressSent, EscapesWhatAUrlCannotCarryAndKeepsTheRest) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"http://host/files/my news.mp3", "http://host/files/my%20news.mp3"},
-        {"http://host/files/my%20news.mp3", "http://host/files/my%20news.mp3"},  // escaped already
-        {"http://host/a%2fb%C3%A9.mp3", "http://host/a%2fb%C3%A9.mp3"},
-        {"http://host/100%.mp3", "http://host/100%25.mp3"},
-        {"http://host/%zz%4", "http://host/%25zz%254"},
-        {"http://host/%", "http://host/%25"},
-        {"http://host/caf\xc3\xa9 \"new\".mp3", "http://host/caf%C3%A9%20%22new%22.mp3"},
-        {"http://host/<a>\\b^c`d{e|f}.mp3", "http://host/%3Ca%3E%5Cb%5Ec%60d%7Be%7Cf%7D.mp3"},
-        {"http://host/tab\there\x7f\x01", "http://host/tab%09here%7F%01"},
-        // What has a meaning in an address stays: log-in, port, query, fragment, and every other sign.
-        {"FTP://ann:pw@host:2121/pub/x.mp3?a=1&b=[2];c=$'()*+,!~#top",
-         "FTP://ann:pw@host:2121/pub/x.mp3?a=1&b=[2];c=$'()*+,!~#top"},
-        {"", ""},
-    };
-    for (const auto& [typed, sent] : cases) EXPECT_EQ(addressSent(typed), sent) << typed;
 }
 
 struct Step {

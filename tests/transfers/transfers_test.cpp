@@ -350,7 +350,7 @@ TEST_F(FtpTransfersTest, DownloadsInActiveModeWithThePathAsWrittenInBothTypes) {
 }
 
 // The FTP road logs in as anonymous; a file behind a log-in is fetched by a URL slot written with
-// "FTP://" in capitals (one in lower case is left to the FTP road), its password never shown.
+// "FTP://" in capitals (one in lower case is fetched by nothing), its password never shown.
 TEST_F(FtpTransfersTest, AUrlSlotInCapitalsLogsInWithTheUserAndPasswordOfItsAddress) {
     if (!ftpd) GTEST_SKIP() << "python3-pyftpdlib is not installed";
     ASSERT_TRUE(ftpd->up()) << ftpd->err();
@@ -360,9 +360,12 @@ TEST_F(FtpTransfersTest, AUrlSlotInCapitalsLogsInWithTheUserAndPasswordOfItsAddr
 
     putNews(3, "old news");
     form.txtURL33.setText("ftp://" + server + "/pub/x.mp3");
+    ::testing::internal::CaptureStderr();
     form.GetURL2();
+    form.Command14.click();
     EXPECT_FALSE(form.urlBusy());
-    EXPECT_EQ(ftpd->log(), "") << "a lower-case ftp slot is not the URL batch's";
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(ftpd->log(), "") << "a lower-case ftp slot is fetched by nothing";
 
     form.txtURL33.setText("FTP://" + server + "/pub/x.mp3");
     ::testing::internal::CaptureStderr();
@@ -371,6 +374,15 @@ TEST_F(FtpTransfersTest, AUrlSlotInCapitalsLogsInWithTheUserAndPasswordOfItsAddr
     EXPECT_EQ(news(3), "fresh");
     EXPECT_NE(ftpd->log().find("USER ann\n"), std::string::npos) << ftpd->log();
     EXPECT_NE(ftpd->log().find("PASS n0de-pw\n"), std::string::npos) << ftpd->log();
+    // Its path is taken from the log-in folder (the FTP tab's from the server's root); "%2F" after the
+    // host's "/" starts it at the root.
+    EXPECT_NE(ftpd->log().find("RETR pub/x.mp3\n"), std::string::npos) << ftpd->log();
+    putNews(3, "old news");
+    form.txtURL33.setText("FTP://" + server + "/%2Fpub/x.mp3");
+    form.GetURL2();
+    ASSERT_TRUE(until([&] { return !form.urlBusy(); }));
+    EXPECT_EQ(news(3), "fresh");
+    EXPECT_NE(ftpd->log().find("RETR /pub/x.mp3\n"), std::string::npos) << ftpd->log();
 
     putNews(3, "old news");
     form.txtURL33.setText("FTP://" + server + "/pub/missing.mp3");
@@ -383,6 +395,45 @@ TEST_F(FtpTransfersTest, AUrlSlotInCapitalsLogsInWithTheUserAndPasswordOfItsAddr
               std::string::npos)
         << err;
     EXPECT_EQ(err.find("n0de-pw"), std::string::npos) << err;
+}
+
+// A password holding "#", "/", "?" or "@" logs in when they are written %23, %2F, %3F and %40; typed as
+// they are, they end the address's log-in where an address parser reads it, and nothing is fetched.
+// Either way no line the program writes holds any part of the password.
+TEST_F(FtpTransfersTest, AUrlSlotsPasswordIsNeverWrittenWhateverItHolds) {
+    if (!ftpd) GTEST_SKIP() << "python3-pyftpdlib is not installed";
+    ASSERT_TRUE(ftpd->up()) << ftpd->err();
+    tmp.write("root/pub/x.mp3", "fresh");
+    const std::string server = "@127.0.0.1:" + std::to_string(ftpd->port()) + "/pub/";
+    struct Case {
+        std::string password, file;
+        bool fetched;
+    } cases[] = {
+        {"k3y%23v4l%2Fx%3Fz9%40q", "x.mp3", true},
+        {"k3y#v4l/x?z9@q", "x.mp3", false},
+        // Each its own file, so that no failure's line is held back as a repeat of the one before.
+        {"k3y#v4l", "x1.mp3", false},
+        {"k3y/v4l", "x2.mp3", false},
+        {"k3y?v4l", "x3.mp3", false},
+        {"k3y@v4l", "x4.mp3", false},
+        {"12/v4l", "x5.mp3", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.password);
+        putNews(3, "old news");
+        form.txtURL33.setText("FTP://bob:" + c.password + server + c.file);
+        ::testing::internal::CaptureStderr();
+        form.Command14.click();
+        ASSERT_TRUE(until([&] { return form.Command14.enabled(); }));
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(news(3), c.fetched ? "fresh" : "old news");
+        if (c.fetched)
+            EXPECT_EQ(err, "");
+        else
+            EXPECT_EQ(err.find("ERROR Form13 download FTP://bob:***" + server + c.file + ": "), 0u) << err;
+        for (const char* part : {"k3y", "v4l", "z9"}) EXPECT_EQ(err.find(part), std::string::npos) << err;
+    }
+    EXPECT_NE(ftpd->log().find("PASS k3y#v4l/x?z9@q\n"), std::string::npos) << ftpd->log();
 }
 
 TEST_F(FtpTransfersTest, MissingFileOrNoServerKeepsTheOldFileAndUploadStoresIt) {

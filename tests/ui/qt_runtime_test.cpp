@@ -263,4 +263,40 @@ TEST_F(OpenUrlTest, FailuresMapOntoTheOpenersCodes) {
     EXPECT_EQ(rt.openUrl("https://example.org/"), 5);
 }
 
+// The desktop's opener names an address it cannot open on its stderr, and the browser it starts may
+// too. An address with a password reaches it whole, and its words do not reach the program's output;
+// the words about any other address do.
+TEST_F(OpenUrlTest, AnOpenersComplaintNeverShowsAPassword) {
+    QDir(dir.path()).mkdir("complaining");
+    QFile script(dir.filePath("complaining/xdg-open"));
+    script.open(QIODevice::WriteOnly);
+    script.write(QStringLiteral("#!/bin/sh\necho \"opening $1\"\n"
+                                "echo \"xdg-open: no method available for opening '$1'\" >&2\n"
+                                "printf '%s\\n' \"$1\" > '%1.tmp'\n/bin/mv '%1.tmp' '%1'\nexit 3\n")
+                     .arg(record)
+                     .toUtf8());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("PATH", dir.filePath("complaining").toUtf8());
+    struct Case {
+        std::string url, written;
+    } cases[] = {
+        {"https://user:s3cr/t@host.example/page", "OPEN https://user:***@host.example/page\n"},
+        {"https://host.example/page",
+         "OPEN https://host.example/page\nxdg-open: no method available for opening 'https://host.example/page'\n"},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(record);
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        rt.openUrl(c.url);
+        // The opener has written its words once it has left the record.
+        EXPECT_EQ(argsSeen().toStdString(), c.url + "\n");
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(err.find(c.written), 0u) << err;
+        for (const std::string& text : {err, out}) EXPECT_EQ(text.find("s3cr"), std::string::npos) << text;
+    }
+}
+
 }  // namespace

@@ -19,6 +19,8 @@
 #include <exception>
 #include <thread>
 
+#include "runtime/address_text.h"
+
 namespace tarnwick {
 
 struct QtRuntime::Watch {
@@ -264,7 +266,14 @@ int QtRuntime::launchUrl(const std::string& url) {
     proc->setProgram(opener);
     proc->setArguments(QStringList{target});
     proc->setStandardInputFile(QProcess::nullDevice());
-    proc->setProcessChannelMode(QProcess::ForwardedChannels);
+    if (addressShown(url) == url) {
+        proc->setProcessChannelMode(QProcess::ForwardedChannels);
+    } else {
+        // The opener, and the browser it starts, name the address they were given in their
+        // complaints; one that carries a password must not reach the program's output that way.
+        proc->setStandardOutputFile(QProcess::nullDevice());
+        proc->setStandardErrorFile(QProcess::nullDevice());
+    }
     proc->start();
     if (!proc->waitForStarted(kOpenerWaitMs)) {
         delete proc;
