@@ -719,7 +719,8 @@ TEST_F(SocketTest, AfterAReplyThatCannotBeReadTheLoopAsksTheHostOnceASecondUntil
     const std::vector<Json> asked = host.requests();
     const auto probe = std::find_if(asked.begin(), asked.end(), [](const Json& r) { return r.value("link", "") == "Form5" && r.value("op", "") == "IsTransmitting"; });
     ASSERT_NE(probe, asked.end());
-    EXPECT_EQ(dumpJson((*probe)["args"]), "[]");
+    // Written as the program writes every request.
+    EXPECT_EQ(dumpJson(*probe), R"({"link":"Form5","op":"IsTransmitting","args":[],"id":)" + dumpJson((*probe)["id"]) + "}");
     ASSERT_EQ(errors.size(), 3u) << ::testing::PrintToString(errors);
     EXPECT_EQ(errors[0].rfind("ERROR HostLink: passed over a line from the host (a reply to no request): {\"id\":\"", 0), 0u);
     EXPECT_EQ(errors[1].rfind("ERROR HostLink: the host does not answer (no reply within 3", 0), 0u);
