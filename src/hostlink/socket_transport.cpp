@@ -118,11 +118,11 @@ void SocketTransport::dropLinesNow() {
     for (int i = 0; i < 4; ++i) {
         if (!(on & (1 << i))) continue;
         char line[192];
-        std::size_t n = append(line, 0, sizeof line, "{\"id\":1,\"link\":\"");
+        std::size_t n = append(line, 0, sizeof line, "{\"link\":\"");
         n = append(line, n, sizeof line, gLastResort.link);
         n = append(line, n, sizeof line, "\",\"op\":\"");
         n = append(line, n, sizeof line, kLineOps[i]);
-        n = append(line, n, sizeof line, "\",\"args\":[false]}\n");
+        n = append(line, n, sizeof line, "\",\"args\":[false],\"id\":1}\n");
         if (::send(fd, line, n, MSG_NOSIGNAL) == static_cast<ssize_t>(n)) ++asked;
     }
     // The host answers each line; its replies say it has taken them. At most a second in all.
@@ -400,11 +400,12 @@ void SocketTransport::probe() {
     const std::int64_t now = rt_.monotonicMs();
     if (now - lastProbeMs_ < kUpkeepMs) return;
     lastProbeMs_ = now;
+    // Written as every other request is: link, op, args, id.
     Json req = Json::object();
-    req["id"] = nextId_;
     req["link"] = introduced_.front();
     req["op"] = "IsTransmitting";
     req["args"] = Json::array();
+    req["id"] = nextId_;
     const std::string line = dumpJson(req) + "\n";
     // A short line on a local stream socket goes whole or not at all; a full socket skips this probe.
     const ssize_t n = ::send(fd_, line.data(), line.size(), MSG_DONTWAIT | MSG_NOSIGNAL);

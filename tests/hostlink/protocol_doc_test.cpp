@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -240,6 +242,18 @@ TEST_F(ProtocolDocTest, SessionsAreWhatTheSimulatedHostAnswers) {
     std::set<std::string> ops(HostState::operations().begin(), HostState::operations().end());
     ops.insert("Hello");
     EXPECT_EQ(answered, ops);
+}
+
+// A reader who comes to the page alone finds the README from it, and every file it names is there.
+TEST_F(ProtocolDocTest, ItsLinksLeadToFilesOfTheSourceTreeOneOfThemTheReadme) {
+    const std::regex link(R"(\]\(([^)#:\s]+)\))");
+    std::set<std::string> targets;
+    for (auto it = std::sregex_iterator(page.text.begin(), page.text.end(), link); it != std::sregex_iterator(); ++it)
+        targets.insert((*it)[1]);
+    const std::filesystem::path docs = std::filesystem::path(TARNWICK_SOURCE_DIR) / "docs";
+    for (const std::string& target : targets)
+        EXPECT_TRUE(std::filesystem::exists(docs / target)) << target;
+    EXPECT_TRUE(targets.count("../README.md"));
 }
 
 TEST_F(ProtocolDocTest, TheOperationsTableListsWhatTheHostAnswers) {

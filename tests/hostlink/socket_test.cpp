@@ -719,7 +719,8 @@ TEST_F(SocketTest, AfterAReplyThatCannotBeReadTheLoopAsksTheHostOnceASecondUntil
     const std::vector<Json> asked = host.requests();
     const auto probe = std::find_if(asked.begin(), asked.end(), [](const Json& r) { return r.value("link", "") == "Form5" && r.value("op", "") == "IsTransmitting"; });
     ASSERT_NE(probe, asked.end());
-    EXPECT_EQ(dumpJson((*probe)["args"]), "[]");
+    // Written as the program writes every request.
+    EXPECT_EQ(dumpJson(*probe), R"({"link":"Form5","op":"IsTransmitting","args":[],"id":)" + dumpJson((*probe)["id"]) + "}");
     ASSERT_EQ(errors.size(), 3u) << ::testing::PrintToString(errors);
     EXPECT_EQ(errors[0].rfind("ERROR HostLink: passed over a line from the host (a reply to no request): {\"id\":\"", 0), 0u);
     EXPECT_EQ(errors[1].rfind("ERROR HostLink: the host does not answer (no reply within 3", 0), 0u);
@@ -864,6 +865,60 @@ TEST_F(SocketTest, ASubscriptionLeftUnansweredIsGivenUpAfterTheReplyTimeByTheLoo
     EXPECT_EQ(errorLines(::testing::internal::GetCapturedStderr()), expected);
 }
 
+// The give-up of an unanswered subscription is said once for as long as the host goes on that way,
+// also past the minute after which a line that repeats is written again with its count. A host that
+// answers a subscription in between makes the next give-up news again, even one a minute or more on.
+TEST_F(SocketTest, AGivenUpSubscriptionIsSaidOnceUntilAHostAnswersOneAgain) {
+    std::atomic<bool> silent{false};
+    ScriptedHost host(path, [&](const Json& req) {
+        if (req.value("cmd", "") == "subscribe" && silent) return std::vector<std::string>{};
+        return ScriptedHost::healthy(req);
+    });
+    ASSERT_TRUE(host.ready());
+    SocketTransport transport(rt, path);
+    transport.connect();
+    HostHub hub(rt, transport);
+    HostLink link(hub, "Form5");
+    int opened = 1;
+    // Each connection the program opens is taken before the next one, so the host's queue never fills.
+    const auto anotherConnection = [&] {
+        ++opened;
+        EXPECT_TRUE(repeatUntil({}, [&] { return host.connections() == opened; }));
+    };
+    // The host drops the connection and leaves subscriptions unanswered: a call connects again, and
+    // from then on the loop alone gives up each subscription after the reply time and opens the next
+    // connection a second later.
+    const auto silentFor = [&](std::int64_t ms) {
+        silent = true;
+        host.hangUp();
+        EXPECT_TRUE(pumpUntil(rt, [&] { return !transport.isConnected(); }));
+        EXPECT_THROW(link.IsTransmitting(), HostUnreachable);
+        anotherConnection();
+        for (std::int64_t spent = 0; spent < ms; spent += 6000) {
+            rt.advance(5000);
+            rt.advance(1000);
+            anotherConnection();
+        }
+    };
+    const auto answersAgain = [&] {
+        silent = false;
+        // The subscription under way went out to a silent host: it is given up, the next one is taken.
+        rt.advance(5000);
+        rt.advance(1000);
+        anotherConnection();
+        EXPECT_TRUE(pumpUntil(rt, [&] { return transport.isConnected(); }));
+    };
+
+    const std::string closed = "ERROR HostLink: the host closed the connection";
+    const std::string givenUp = "ERROR HostLink: the host does not answer (no reply to the subscription within 5000 ms)";
+    ::testing::internal::CaptureStderr();
+    silentFor(130'000);
+    answersAgain();
+    silentFor(6000);
+    EXPECT_EQ(errorLines(::testing::internal::GetCapturedStderr()),
+              (std::vector<std::string>{closed, givenUp, closed, givenUp}));
+}
+
 // EchoLink's Closing read while work holds the thread (a keyed speech keeps the link up through the
 // hub): the work is asked to stop at once, before the loop delivers the event, and the way out counts
 // from the Closing's arrival. The request goes with the transport.
@@ -889,6 +944,116 @@ TEST_F(SocketTest, AClosingReadWhileTheThreadIsHeldAsksTheWorkToStop) {
         EXPECT_EQ(closings, 1);
     }
     EXPECT_FALSE(stopRequested());
+}
+
+// How the program is told to end: EchoLink's Closing, read by a keyed speech's upkeep or by the loop,
+// or a stop signal.
+enum class StopBy { Closing, Signal };
+
+struct StopPair {
+    const char* name;
+    StopBy first, second;
+};
+
+void PrintTo(const StopPair& p, std::ostream* os) { *os << p.name; }
+
+class WayOutClockTest : public SocketTest, public ::testing::WithParamInterface<StopPair> {};
+
+// The way out gives the host five seconds in all, counted from the first Closing or first signal,
+// whichever came first: a second one, a while later and before the loop got to the first Closing,
+// starts no new count.
+TEST_P(WayOutClockTest, TheWayOutCountsFromTheFirstClosingOrSignal) {
+    ScriptedHost host(path, ScriptedHost::healthy);
+    ASSERT_TRUE(host.ready());
+    {
+        SocketTransport transport(rt, path);
+        transport.connect();
+        HostHub hub(rt, transport);
+        hub.afterClosing = [] {};
+        HostLink speech(hub, "Form3");
+        int closings = 0;
+        speech.Closing = [&] { ++closings; };
+        TerminationSignals signals(rt, [](int) {});
+        EXPECT_FALSE(speech.IsTransmitting());
+        const auto stop = [&](StopBy how) {
+            if (how == StopBy::Signal) {
+                ASSERT_EQ(::raise(SIGTERM), 0);
+                return;
+            }
+            // A local socket: once sent, the line is there for the program to read.
+            host.send(R"({"event":"Closing","args":[]})" "\n");
+        };
+
+        // The first comes while a keyed speech holds the thread; its upkeep reads a Closing.
+        const std::int64_t sent = steadyMs();
+        stop(GetParam().first);
+        hub.keepUp();
+        ASSERT_TRUE(stopRequested());
+        const std::int64_t taken = steadyMs();
+        // The speech ends, and the second comes a while later, before the loop gets round.
+        ASSERT_TRUE(repeatUntil({}, [&] { return steadyMs() - taken >= 200; }));
+        stop(GetParam().second);
+        const std::int64_t before = steadyMs();
+        rt.runPending();
+        const std::int64_t after = steadyMs();
+        EXPECT_EQ(closings, 1);
+        // Both clocks count whole milliseconds: a reading may lie up to one off.
+        const int left = transport.exitWaitMs();
+        EXPECT_LE(left, 5000 - (before - taken) + 1);
+        EXPECT_GE(left, 5000 - (after - sent) - 1);
+    }
+    EXPECT_FALSE(stopRequested());
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, WayOutClockTest,
+                         ::testing::Values(StopPair{"TwoClosings", StopBy::Closing, StopBy::Closing},
+                                           StopPair{"ASignalThenAClosing", StopBy::Signal, StopBy::Closing},
+                                           StopPair{"AClosingThenASignal", StopBy::Closing, StopBy::Signal}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A keyed speech holds the thread and keeps the link up through its upkeep. A host that answers is
+// asked nothing but the calls the tools make, in the speech or on the loop; one that left a reply
+// overdue is asked once a second whether it is transmitting, through the speech as by the loop.
+TEST_F(SocketTest, OnlyAHostThatLeftAReplyOverdueIsAskedWhetherItIsTransmitting) {
+    std::atomic<bool> hung{false};
+    ScriptedHost host(path, [&](const Json& req) {
+        if (hung) return std::vector<std::string>{};
+        return ScriptedHost::healthy(req);
+    });
+    ASSERT_TRUE(host.ready());
+    SocketTransport transport(rt, path, 300);
+    transport.connect();
+    HostHub hub(rt, transport);
+    HostLink launcher(hub, "Form5");
+    HostLink speech(hub, "Form3");
+    const auto probes = [&] { return host.count("Form5", "IsTransmitting"); };
+    // Five seconds of speech, its upkeep every tenth of one.
+    const auto holdTheThread = [&] {
+        for (int i = 0; i < 50; ++i) {
+            rt.blockingDelay(100);
+            hub.keepUp();
+        }
+    };
+
+    speech.SetPTT(true);
+    holdTheThread();
+    speech.SetPTT(false);
+    rt.advance(3000);
+    // The host reads a connection's lines in order: with this call answered, it has read every line before.
+    EXPECT_FALSE(speech.IsTransmitting());
+    EXPECT_EQ(probes(), 0u) << "a host that answers is not asked";
+
+    hung = true;
+    ::testing::internal::CaptureStderr();
+    EXPECT_THROW(speech.IsTransmitting(), HostUnreachable);
+    holdTheThread();
+    EXPECT_TRUE(repeatUntil({}, [&] { return probes() == 5; })) << "once a second through the speech";
+    hung = false;
+    rt.advance(1000);
+    EXPECT_TRUE(pumpUntil(rt, [&] { return transport.isConnected(); })) << "the loop's probe is answered";
+    EXPECT_FALSE(speech.IsTransmitting());
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(probes(), 6u);
 }
 
 // Where a call fails at once, having gone nowhere: no host runs, the host left a reply overdue, it has
