@@ -117,8 +117,9 @@ if [ -z "$desk_why" ]; then
 fi
 sleep "$SETTLE"
 
-# CPU time of every thread of a process, in nanoseconds.
-cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { print s + 0 }'; }
+# CPU time of every thread of a process, in nanoseconds: a whole number, since the shell adds them up
+# (mawk prints a sum past 2^31 in exponent form, as the browser's processes reach within seconds).
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%.0f\n", s }'; }
 # A process and all its descendants (the browser's helper processes).
 tree() {
     local p=$1 c
@@ -142,7 +143,7 @@ tree_pss_kb() {
     echo "$s"
 }
 # Times the threads of a process went to sleep and were woken again.
-sleeps() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ { s += $2 } END { print s + 0 }'; }
+sleeps() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ { s += $2 } END { printf "%.0f\n", s }'; }
 calls() { grep -c '"op":' "$work/host.log" || true; }
 
 perf_ok=0
