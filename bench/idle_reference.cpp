@@ -2,11 +2,13 @@
 // on the same platform plugin as the tool box beside it, that does the work the tool box must do at
 // rest and no more, as plainly as it can be done: every tenth of a second it asks its host the four
 // questions of the tools' transmitter monitors, and every second the sixteen of their once-a-second
-// polls, each a request line and a blocking read of its reply on one Unix socket. So it wakes as
-// often and calls the host as often as the tool box at rest, and costs what that costs this machine.
+// polls, each a request line, then a wait for its reply and its reading, on one Unix socket. So it
+// wakes as often and calls the host as often as the tool box at rest, and costs what that costs this
+// machine.
 //
 //   tarnwick-idle-reference SOCKET
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -37,6 +39,13 @@ bool call(const char* link, const char* op, const char* args) {
     }
     char buf[256];
     for (;;) {
+        // Waits for the reply alone: a read that blocks would also be woken, for nothing, when the
+        // host takes the request off the socket.
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, -1) < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
