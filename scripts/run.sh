@@ -10,7 +10,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja >/dev/null
+# A build folder made before keeps the generator it was made with.
+generator=(-G Ninja)
+[ ! -f "$build/CMakeCache.txt" ] || generator=()
+cmake -S . -B "$build" "${generator[@]}" >/dev/null
 cmake --build "$build" -j "$(nproc)" --target tarnwick tarnwick-host
 
 host_pid=""
