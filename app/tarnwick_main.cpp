@@ -67,9 +67,20 @@ std::string outputFileDialog(const std::string& filter, const std::string& fileN
         .toStdString();
 }
 
+// Qt's offscreen platform, on which a node without a screen runs, says on every start that it cannot
+// pass a window's size limits on to a window manager it does not have. Nothing is wrong, and stderr is
+// where the operator reads the program's own lines: that one remark stays off it, every other message
+// goes on as before.
+QtMessageHandler passOnMessage = nullptr;
+void quietPlatformRemarks(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtWarningMsg && message == QLatin1String("This plugin does not support propagateSizeHints()")) return;
+    if (passOnMessage) passOnMessage(type, context, message);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    passOnMessage = qInstallMessageHandler(quietPlatformRemarks);
     QtRuntime::chooseHeadlessPlatform();
     QApplication app(argc, argv);
     // The launcher may go into the tray with every window hidden; only the shutdown paths end the program.

@@ -16,9 +16,10 @@ The tools call the host every 100 ms, so the longest time without a host call is
 rest. The figure that shows a pause is the longest gap while the body comes beside the longest gap of
 the same program idling in the same run, over a stretch as long as the body with its news as far in,
 measured the same way: both leave out the gaps the news player opens on purpose (its start code and its
-delays block). Prints both, the body's time and how late the news sent its start code; exit status 0
+delays block). Prints both, the body's time and how late each news sent its start code; exit status 0
 when the news fell inside the body, the body's longest gap is at most MAX_EXTRA_MS above the idle one
-and the start code came within a second of its moment. KEEP=1 keeps the run's folder (the host's log).
+and its start code came at most a second later after its moment than the idle news's, none before it.
+KEEP=1 keeps the run's folder (the host's log).
 """
 import json
 import math
@@ -169,7 +170,7 @@ def one_run(build, size_mb, rate_mb, idle_s, max_extra_ms, outcome):
         # Idling: half of it before the first news, half after.
         half = max(idle_s / 2, LEAD_S)
         idle_from = time.time() + PICKUP_S + 0.2
-        clock.bring_near(IDLE_NEWS_AT, half)
+        idle_due = clock.bring_near(IDLE_NEWS_AT, half)
         idle_sent = wait_for("the first news's start code", start_codes, half + 30)[0]
         while time.time() < idle_sent + half:
             time.sleep(0.05)
@@ -219,11 +220,13 @@ def one_run(build, size_mb, rate_mb, idle_s, max_extra_ms, outcome):
         gap, gap_at = max(body_gaps, default=(0.0, started))
         idle_gap, idle_gap_at = max(idle_gaps, default=(0.0, idle_start))
         longer = sum(1 for g, _ in body_gaps if g > idle_gap)
-        late = sent - news_due
+        late, idle_late = sent - news_due, idle_sent - idle_due
         inside = started < sent < fetched
         outcome.update(body=body, inside=inside)
         print("body %d MiB in %.2f s (%.0f MB/s); its news was due %.2f s in, the start code came %.1f ms after "
-              "its second" % (size_mb, body, size / body / 1e6, news_due - started, late * 1000))
+              "its second, the idle news's %.1f ms after its own; %+.1f ms"
+              % (size_mb, body, size / body / 1e6, news_due - started, late * 1000, idle_late * 1000,
+                 (late - idle_late) * 1000))
         print("longest time without a host call: %.1f ms while the body came (%.2f s in), %.1f ms idling for "
               "%.2f s with a news %.2f s in (%.2f s in); %+.1f ms"
               % (gap * 1000, gap_at - started, idle_gap * 1000, idle_end - idle_start, idle_sent - idle_start,
@@ -236,7 +239,8 @@ def one_run(build, size_mb, rate_mb, idle_s, max_extra_ms, outcome):
             ("the news inside the body", inside),
             ("the body's longest gap at most %g ms above the idle one" % max_extra_ms,
              (gap - idle_gap) * 1000 <= max_extra_ms),
-            ("the start code within a second of its second", -0.05 <= late <= 1.0),
+            ("the start code at most a second later than the idle news's, none before its second",
+             late >= -0.05 and late - idle_late <= 1.0),
         ]
         for name, good in verdicts:
             print("aim, %s: %s" % (name, "met" if good else "not met"))

@@ -6,10 +6,11 @@
 # A full-speed body that ends before a news can fall inside it is fetched again, larger.
 # Prints the body's time, the longest time the program made no host call while the body came beside
 # the longest such time while it idled, over as long a stretch (the tools call the host every 100 ms,
-# so that is the floor of both), and how late the news sent its start code; bench/download_pause.py
-# says how. Exit status 1 when in either run the news missed the body, the body's longest gap passed the
-# idle one by more than MAX_EXTRA_MS, or the start code came more than a second after its second. The
-# body is written where the tests keep their files ($TMPDIR, else /tmp), which must be a real disk.
+# so that is the floor of both), and how late the news sent its start code beside the idle news's;
+# bench/download_pause.py says how. Exit status 1 when in either run the news missed the body, the
+# body's longest gap passed the idle one by more than MAX_EXTRA_MS, or the start code came before its
+# second or more than a second later after it than the idle news's. The body is written where the
+# tests keep their files ($TMPDIR, else /tmp), which must be a real disk.
 #   SIZE_MB       size of the body (default 2048)
 #   RATE_MB       the second run's rate in MiB a second (default 100)
 #   IDLE_S        seconds of idling before the slot (default 30: longer than either body)

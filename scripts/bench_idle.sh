@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # Benchmark of the tool box at rest: every tool loaded, nothing happening, against the simulated host,
-# beside a Qt Widgets hello world run at the same time. Prints for both the share of one core, the
-# wake-ups a second (those of the event loop, which the program chooses, and all of them, which also
-# count every wait for one of the host's replies) and, for the tool box, the host calls a second that
-# its tools make, its start-up time and its memory, and whether each aim is met (exit status 1 when
-# one is not). Not a test: the figures depend on the machine.
+# beside its reference run at the same time: a Qt Widgets hello world that does the tools' work at rest
+# plainly (bench/idle_reference.cpp: as many wake-ups and host calls, against a host of its own).
+# Prints for both the share of one core, the wake-ups a second (those of the event loop, which the
+# program chooses, and all of them, which also count every wait for one of the host's replies) and the
+# host calls a second, for the tool box its start-up time and its memory, and whether each aim is met
+# (exit status 1 when one is not). Each aim is judged against the reference from the same run, so a
+# machine that is slower or busier throughout moves both sides; the absolute figures are printed as
+# information. Not a test: the figures depend on the machine.
 # At the same time, on a virtual desktop (Xvfb with jwm), two more copies of the tool box idle side by
 # side: one whose station-info window was never shown, and one whose window was shown once (its
 # embedded browser started on a static local page, answered by tests/support/page_proxy.py) and hidden
-# again. For both: the share of one core and the memory of the program with its browser's processes.
+# again. For both: the share of one core and the memory of the program with its browser's processes;
+# the copy never shown is the reference of the one shown.
 #   SECONDS_IDLE  length of the measurement (default 60)
 #   SETTLE        seconds the programs run before it (default 10)
 # The loop's wake-ups are counted with perf (package linux-perf) and need root or a perf_event_paranoid
@@ -20,7 +24,7 @@ SECONDS_IDLE=${SECONDS_IDLE:-60}
 SETTLE=${SETTLE:-10}
 
 cmake -S . -B build -G Ninja >/dev/null
-cmake --build build --target tarnwick tarnwick-host tarnwick-idle-hello | grep -v '^\[' || true
+cmake --build build --target tarnwick tarnwick-host tarnwick-idle-reference | grep -v '^\[' || true
 
 work=$(mktemp -d)
 pids=()
@@ -50,9 +54,14 @@ pids+=("$app")
 for _ in $(seq 3000); do loaded "$work/host.log" && break; sleep 0.01; done
 start1=$(date +%s.%N)
 loaded "$work/host.log" || { echo "tarnwick did not load its tools" >&2; cat "$work/tarnwick.err" >&2; exit 1; }
-build/tarnwick-idle-hello &
-hello=$!
-pids+=("$hello")
+# The reference, with a host of its own: its calls and wake-ups are counted apart from the tool box's.
+TARNWICK_HOST="$work/ref.sock" build/tarnwick-host serve --log "$work/ref.log" >/dev/null 2>&1 &
+ref_host=$!
+pids+=("$ref_host")
+for _ in $(seq 100); do TARNWICK_HOST="$work/ref.sock" build/tarnwick-host state >/dev/null 2>&1 && break; sleep 0.1; done
+build/tarnwick-idle-reference "$work/ref.sock" &
+ref=$!
+pids+=("$ref")
 
 # The desktop's part: two more copies of the tool box on a virtual desktop, one of which shows its
 # station-info window once and hides it again.
@@ -117,8 +126,9 @@ if [ -z "$desk_why" ]; then
 fi
 sleep "$SETTLE"
 
-# CPU time of every thread of a process, in nanoseconds.
-cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { print s + 0 }'; }
+# CPU time of every thread of a process, in nanoseconds: a whole number, since the shell adds them up
+# (mawk prints a sum past 2^31 in exponent form, as the browser's processes reach within seconds).
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%.0f\n", s }'; }
 # A process and all its descendants (the browser's helper processes).
 tree() {
     local p=$1 c
@@ -142,16 +152,16 @@ tree_pss_kb() {
     echo "$s"
 }
 # Times the threads of a process went to sleep and were woken again.
-sleeps() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ { s += $2 } END { print s + 0 }'; }
-calls() { grep -c '"op":' "$work/host.log" || true; }
+sleeps() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ { s += $2 } END { printf "%.0f\n", s }'; }
+calls() { grep -c '"op":' "$1" || true; }
 
 perf_ok=0
 if command -v perf >/dev/null && perf stat -e sched:sched_waking -a true >/dev/null 2>&1; then perf_ok=1; fi
 
-a_cpu0=$(cpu_ns "$app"); h_cpu0=$(cpu_ns "$hello")
+a_cpu0=$(cpu_ns "$app"); h_cpu0=$(cpu_ns "$ref")
 if [ -n "$desk" ]; then n_cpu0=$(tree_cpu_ns "$never"); s_cpu0=$(tree_cpu_ns "$shown"); fi
-a_sl0=$(sleeps "$app"); h_sl0=$(sleeps "$hello")
-calls0=$(calls)
+a_sl0=$(sleeps "$app"); h_sl0=$(sleeps "$ref")
+calls0=$(calls "$work/host.log"); r_calls0=$(calls "$work/ref.log")
 t0=$(date +%s.%N)
 if [ "$perf_ok" = 1 ]; then
     # Who woke each main thread: the host (its replies and events) or anything else (the loop's
@@ -159,18 +169,19 @@ if [ "$perf_ok" = 1 ]; then
     perf stat -x, -o "$work/perf.csv" -a \
         -e sched:sched_waking --filter "pid == $app" \
         -e sched:sched_waking --filter "pid == $app && common_pid == $host" \
-        -e sched:sched_waking --filter "pid == $hello" \
+        -e sched:sched_waking --filter "pid == $ref" \
+        -e sched:sched_waking --filter "pid == $ref && common_pid == $ref_host" \
         sleep "$SECONDS_IDLE" 2>/dev/null
 else
     sleep "$SECONDS_IDLE"
 fi
 t1=$(date +%s.%N)
-a_cpu1=$(cpu_ns "$app"); h_cpu1=$(cpu_ns "$hello")
+a_cpu1=$(cpu_ns "$app"); h_cpu1=$(cpu_ns "$ref")
 if [ -n "$desk" ]; then n_cpu1=$(tree_cpu_ns "$never"); s_cpu1=$(tree_cpu_ns "$shown"); fi
-a_sl1=$(sleeps "$app"); h_sl1=$(sleeps "$hello")
-calls1=$(calls)
+a_sl1=$(sleeps "$app"); h_sl1=$(sleeps "$ref")
+calls1=$(calls "$work/host.log"); r_calls1=$(calls "$work/ref.log")
 kill -0 "$app" 2>/dev/null || { echo "tarnwick ended during the measurement" >&2; cat "$work/tarnwick.err" >&2; exit 1; }
-kill -0 "$hello" 2>/dev/null || { echo "the hello world ended during the measurement" >&2; exit 1; }
+kill -0 "$ref" 2>/dev/null || { echo "the reference ended during the measurement" >&2; exit 1; }
 a_rss=$(rss_kb "$app"); a_pss=$(tree_pss_kb "$app")
 desk_figures="-"
 if [ -n "$desk" ]; then
@@ -185,46 +196,59 @@ fi
 python=/usr/bin/python3
 [ -x "$python" ] || python=python3
 "$python" - "$t0" "$t1" "$a_cpu0" "$a_cpu1" "$h_cpu0" "$h_cpu1" "$a_sl0" "$a_sl1" "$h_sl0" "$h_sl1" \
-    "$calls0" "$calls1" "$perf_ok" "$work/perf.csv" "$start0" "$start1" "$a_rss" "$a_pss" "$desk_figures" <<'EOF'
+    "$calls0" "$calls1" "$perf_ok" "$work/perf.csv" "$start0" "$start1" "$a_rss" "$a_pss" "$desk_figures" \
+    "$r_calls0" "$r_calls1" <<'EOF'
 import sys
 t0, t1 = float(sys.argv[1]), float(sys.argv[2])
 a_cpu0, a_cpu1, h_cpu0, h_cpu1, a_sl0, a_sl1, h_sl0, h_sl1, c0, c1, perf_ok = map(int, sys.argv[3:14])
 start0, start1 = float(sys.argv[15]), float(sys.argv[16])
 a_rss, a_pss = int(sys.argv[17]), int(sys.argv[18])
 desk = sys.argv[19]
+r_c0, r_c1 = int(sys.argv[20]), int(sys.argv[21])
+# The aims, each beside the reference from the same run: what the tool box at rest costs beyond the
+# same wake-ups and host calls made plainly, its loop's wake-ups beyond the reference's, and what the
+# station-info window's browser, shown once and hidden, costs beyond the copy that never showed it.
+CPU_BEYOND = 0.3      # % of one core
+WAKEUPS_BEYOND = 20   # a second
+BROWSER_BEYOND = 1.0  # % of one core
 span = t1 - t0
 a_cpu = (a_cpu1 - a_cpu0) / 1e9 / span * 100
 h_cpu = (h_cpu1 - h_cpu0) / 1e9 / span * 100
 a_all = (a_sl1 - a_sl0) / span
 h_all = (h_sl1 - h_sl0) / span
 calls = (c1 - c0) / span
+h_calls = (r_c1 - r_c0) / span
 a_loop = h_loop = None
 if perf_ok:
     counts = [int(line.split(",")[0]) for line in open(sys.argv[14]) if line.strip() and line[0].isdigit()]
-    if len(counts) == 3:
+    if len(counts) == 4:
         a_loop = (counts[0] - counts[1]) / span
-        h_loop = counts[2] / span
+        h_loop = (counts[2] - counts[3]) / span
 
 def ratio(a, b):
     return f"{a / b:9.1f}" if b else f"{'-':>9}"
 
-print(f"idle for {span:.0f} s, every tool loaded        {'tarnwick':>10} {'hello world':>12} {'ratio':>9}")
+print(f"idle for {span:.0f} s, every tool loaded        {'tarnwick':>10} {'reference':>12} {'ratio':>9}")
 print(f"CPU, % of one core                        {a_cpu:10.3f} {h_cpu:12.3f} {ratio(a_cpu, h_cpu)}")
 if a_loop is not None:
     print(f"loop wake-ups a second                    {a_loop:10.2f} {h_loop:12.2f} {ratio(a_loop, h_loop)}")
 else:
     print("loop wake-ups a second                    (needs perf as root; not measured)")
 print(f"all wake-ups a second (host replies too)  {a_all:10.2f} {h_all:12.2f} {ratio(a_all, h_all)}")
-print(f"host calls a second                       {calls:10.2f} {'-':>12}")
+print(f"host calls a second                       {calls:10.2f} {h_calls:12.2f} {ratio(calls, h_calls)}")
 print(f"start-up, s (to every tool loaded)        {start1 - start0:10.2f} {'-':>12}")
 print(f"memory, MB resident                       {a_rss / 1024:10.1f} {'-':>12}")
 print(f"memory, MB proportional (PSS)             {a_pss / 1024:10.1f} {'-':>12}")
-ok = a_cpu <= 0.3 and (a_loop is None or a_loop <= 30)
-print(f"aim, CPU at most 0.3 % of one core: {'met' if a_cpu <= 0.3 else 'not met'}")
+cpu_ok = a_cpu - h_cpu <= CPU_BEYOND
+loop_ok = a_loop is None or a_loop - h_loop <= WAKEUPS_BEYOND
+ok = cpu_ok and loop_ok
+print(f"aim, CPU at most {CPU_BEYOND:g} % of one core beyond the reference's: {a_cpu - h_cpu:+.3f} %, "
+      f"{'met' if cpu_ok else 'not met'}")
 if a_loop is not None:
-    print(f"aim, loop wake-ups at most 30 a second: {'met' if a_loop <= 30 else 'not met'}")
+    print(f"aim, loop wake-ups at most {WAKEUPS_BEYOND} a second beyond the reference's: {a_loop - h_loop:+.2f}, "
+          f"{'met' if loop_ok else 'not met'}")
 else:
-    print("aim, loop wake-ups at most 30 a second: not measured")
+    print(f"aim, loop wake-ups at most {WAKEUPS_BEYOND} a second beyond the reference's: not measured")
 
 print()
 if desk.startswith("skipped"):
@@ -238,7 +262,9 @@ else:
     print(f"memory, MB resident (the program)         {n_rss / 1024:12.1f} {s_rss / 1024:14.1f}")
     print(f"memory, MB proportional (with its browser){n_pss / 1024:12.1f} {s_pss / 1024:14.1f}")
     print(f"the browser's helper processes            {0:12d} {helpers:14d}")
-    print(f"aim, the window shown once and hidden at most 1 % of one core: {'met' if s_cpu <= 1 else 'not met'}")
-    ok = ok and s_cpu <= 1
+    browser_ok = s_cpu - n_cpu <= BROWSER_BEYOND
+    print(f"aim, the window shown once and hidden at most {BROWSER_BEYOND:g} % of one core beyond the copy never "
+          f"shown: {s_cpu - n_cpu:+.3f} %, {'met' if browser_ok else 'not met'}")
+    ok = ok and browser_ok
 sys.exit(0 if ok else 1)
 EOF

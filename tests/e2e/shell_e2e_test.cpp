@@ -49,6 +49,9 @@ TEST(ShellEndToEnd, StartsQuicklyAnswersVersionAndEndsOnClosing) {
 
     ASSERT_EQ(node.hostCommand({"closing"}), 0);
     EXPECT_EQ(app.wait(), 0) << app.err();
+    // Headless, Qt's offscreen platform would say that it cannot pass on size hints: stderr is the
+    // program's own.
+    EXPECT_EQ(app.err().find("propagateSizeHints"), std::string::npos) << app.err();
     std::string log = node.log();
     size_t closing = log.find(R"("event":"Closing")");
     ASSERT_NE(closing, std::string::npos);
