@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "hostlink/host_link.h"
@@ -145,9 +146,12 @@ public:
             events_.push_back(line);
         }
         if (gone) throw HostUnreachable("no host is running at /run/host.sock", "no host is running", false);
+        if (refused.count(op)) throw HostError("the host refused " + op);
         return inner_.call(link, op, args);
     }
     bool gone = false;
+    // Operations the host refuses, whichever link calls them (its own "fail" takes one at a time).
+    std::set<std::string> refused;
 
 private:
     LocalHostTransport& inner_;
