@@ -205,8 +205,13 @@ void Form12::Form_Load() {
     reloadBreakSeconds();
 
     ownAir_ = running_ = fileEnded_ = busyForStep_ = airBusy_ = false;
+    // The clocks count from here: a trigger second that the rest of the start-up holds the thread
+    // across is stepped at their first tick.
+    const LocalTime now = ctx_.rt.localTime();
     clockMoments_ = {};
+    clockMoments_.start(now);
     weeklyMoments_ = {};
+    weeklyMoments_.start(now);
     Timer1.setEnabled(true);
     Timer2.setEnabled(true);
     Timer4.setEnabled(true);
