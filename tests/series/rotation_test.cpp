@@ -247,12 +247,12 @@ const HeldStepCase kHeldSteps[] = {
          rt.blockingDelay(3'000);
      },
      0, "20:15:17", "Mon 20:16:15"},
-    // The wall clock runs 5 ms behind the loop's: the tick meant for 20:15:15 reads 20:15:14.997.
-    {"TickEarlyReadsThePreviousSecond", "MON=1\nHOUR=20\nMINS=15\nTEXT11=20\nTEXT12=16\n",
+    // The wall clock falls 5 ms behind the loop's: the tick meant for 20:15:16 reads 20:15:15.997.
+    {"TickEarlyReadsTheStepsSecondAgain", "MON=1\nHOUR=20\nMINS=15\nTEXT11=20\nTEXT12=16\n",
      [](VirtualRuntime& rt) {
-         ASSERT_TRUE(rt.runUntil(20, 15, 14));
+         ASSERT_TRUE(rt.runUntil(20, 15, 15));
          rt.advance(500);
-         rt.setLocalTime(2026, 12, 7, 20, 15, 14, 495);
+         rt.setLocalTime(2026, 12, 7, 20, 15, 15, 495);
      },
      0, "20:15:15", "Mon 20:16:15"},
     {"ClockSetForwardAcrossTheStep", "MON=1\nHOUR=20\nMINS=15\nTEXT11=20\nTEXT12=16\n",
@@ -271,6 +271,8 @@ const HeldStepCase kHeldSteps[] = {
      0, "20:15:15", "Mon 20:16:15"},
     {"WeeklyBoxOpenPastTheNextStep", "MON=1\nHOUR=20\nMINS=15\nTEXT11=20\nTEXT12=16\n", [](VirtualRuntime&) {},
      70'000, "20:15:15", "Mon 20:16:15"},
+    {"QuarterThreadHeldFromTheLoad", "INFOQUARTER=1\nINFOHALF=1\n", [](VirtualRuntime& rt) { rt.blockingDelay(19'000); },
+     0, "20:15:17", "Mon 20:30:15"},
     {"QuarterBoxOpenPastTheHalfHour", "INFOQUARTER=1\nINFOHALF=1\n", [](VirtualRuntime&) {}, 16 * 60'000, "20:15:15",
      "Mon 20:30:15"},
 };
