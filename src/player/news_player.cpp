@@ -371,7 +371,10 @@ void Form1::Form_Load() {
         if (auto v = roundedNumber(box->text())) bar->setValue(static_cast<int>(std::clamp(*v, -3000LL, 0LL)));
     }
 
+    // The scheduler counts from here: a start whose second the rest of the start-up holds the thread
+    // across goes out at its first tick.
     scheduleMoments_ = {};
+    scheduleMoments_.start(ctx_.rt.localTime());
     fired_.clear();
     Timer1.setEnabled(true);
     Timer2.setEnabled(true);

@@ -83,6 +83,7 @@ struct HeldCase {
     const char* hour;
     const char* mins;
     int heldMs;  // from second 10 of the start's minute, across its second 15
+    bool fromLoad = false;  // the hold begins as the window loads (the rest of the start-up), before any tick
 };
 
 void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.hour << ":" << c.mins; }
@@ -94,6 +95,7 @@ class HeldStartTest : public PlayerTest, public ::testing::WithParamInterface<He
 TEST_P(HeldStartTest, AStartSkippedByAHeldThreadIsCaughtOnceWithinAMinute) {
     const HeldCase& c = GetParam();
     writeIni(std::string("MON3=1\nHOUR3=") + c.hour + "\nMINS3=" + c.mins + "\n");
+    if (c.fromLoad) rt.setLocalTime(2026, 12, 7, std::stoi(c.hour), std::stoi(c.mins), 10);
     start();
     runTo(std::stoi(c.hour), std::stoi(c.mins), 10, 2);
     rt.blockingDelay(c.heldMs);
@@ -105,8 +107,12 @@ TEST_P(HeldStartTest, AStartSkippedByAHeldThreadIsCaughtOnceWithinAMinute) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Holds, HeldStartTest,
-                         ::testing::Values(HeldCase{"10", "00", 20'000}, HeldCase{"23", "59", 55'000}),
-                         [](const auto& info) { return std::string("At") + info.param.hour + info.param.mins; });
+                         ::testing::Values(HeldCase{"10", "00", 20'000}, HeldCase{"23", "59", 55'000},
+                                           HeldCase{"10", "00", 20'000, true}),
+                         [](const auto& info) {
+                             return std::string("At") + info.param.hour + info.param.mins +
+                                    (info.param.fromLoad ? "FromTheLoad" : "");
+                         });
 
 TEST_F(PlayerTest, AWarningForAStartJustAfterMidnightFallsTheEveningBefore) {
     // Tuesday 00:00, warned 2 minutes before: Monday 23:58:00.
