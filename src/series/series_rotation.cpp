@@ -95,7 +95,7 @@ void Form12::stepAfterTick(int steps) {
     std::weak_ptr<bool> alive = alive_;
     ctx_.rt.post([this, alive, steps] {
         for (int i = 0; i < steps; ++i) {
-            if (alive.expired() || !link_) return;
+            if (alive.expired() || !link_ || ctx_.rt.processEnded()) return;
             tryStep("kellow", [&] { kellow(); });
         }
     });

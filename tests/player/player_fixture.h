@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -135,6 +136,7 @@ public:
         };
     }
     HostValue call(const std::string& link, const std::string& op, const std::vector<HostValue>& args) override {
+        if (onCall) onCall(link, op);
         if (link == "Form1" && op != "Hello" && op != "GetCallsign" && op != "IsCarrierDetected" &&
             op != "IsConnectedTo") {
             std::string line = op;
@@ -152,6 +154,8 @@ public:
     bool gone = false;
     // Operations the host refuses, whichever link calls them (its own "fail" takes one at a time).
     std::set<std::string> refused;
+    // Runs as each call reaches the host (a host slow to answer holds the thread here).
+    std::function<void(const std::string& link, const std::string& op)> onCall;
 
 private:
     LocalHostTransport& inner_;

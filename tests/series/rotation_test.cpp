@@ -205,6 +205,7 @@ struct HeldStepCase {
     int boxOpenMs;  // how long nobody answers the box
     const char* boxAt;
     const char* keyedAt;
+    int hostSlowAtLoadMs = 0;  // how long the host takes to tell the callsign as the window loads
 };
 
 void PrintTo(const HeldStepCase& c, std::ostream* os) { *os << c.name; }
@@ -218,7 +219,11 @@ TEST_P(HeldStep, EachStepComesOnceAndTheBoxHoldsNoLaterStep) {
     durations["4.wav"] = 1;
     writeIni(std::string("STARTNO=3\nENDNO=4\nMP3=False\nWAV=True\nMYDIR=C:\\series\\\n") + c.triggers);
     rt.setLocalTime(2026, 12, 7, 20, 14, 58);
+    transport.onCall = [&](const std::string& link, const std::string& op) {
+        if (link == "Form12" && op == "GetCallsign") rt.blockingDelay(c.hostSlowAtLoadMs);
+    };
     start();
+    transport.onCall = nullptr;
     std::vector<std::string> boxesAt;
     rt.whileBoxOpen = [&](const RecordedBox& box) {
         boxesAt.push_back(box.text + " " + rt.localTime().hms());
@@ -240,6 +245,8 @@ const HeldStepCase kHeldSteps[] = {
     // The other tools' start-up holds the thread from the window's load to past the step.
     {"ThreadHeldFromTheLoad", "MON=1\nHOUR=20\nMINS=15\nTEXT11=20\nTEXT12=16\n",
      [](VirtualRuntime& rt) { rt.blockingDelay(19'000); }, 0, "20:15:17", "Mon 20:16:15"},
+    {"HostSlowAsTheWindowLoads", "MON=1\nHOUR=20\nMINS=15\nTEXT11=20\nTEXT12=16\n", [](VirtualRuntime&) {}, 0,
+     "20:15:18", "Mon 20:16:15", 19'000},
     {"ThreadHeldAcrossTheStep", "MON=1\nHOUR=20\nMINS=15\nTEXT11=20\nTEXT12=16\n",
      [](VirtualRuntime& rt) {
          ASSERT_TRUE(rt.runUntil(20, 15, 14));
