@@ -328,6 +328,9 @@ bool Form1::SaveData() {
 // ---- Start-up ----
 
 void Form1::Form_Load() {
+    // The scheduler counts from the start of the load: a start whose second the load's host calls or
+    // the rest of the start-up hold the thread across goes out at its first tick.
+    const LocalTime loadedAt = ctx_.rt.localTime();
     link_ = std::make_unique<HostLink>(ctx_.hub, "Form1");
     beaconsDue_ = {};
     link_->DTMFString = [this](const std::string& d) { onDTMF(d); };
@@ -372,6 +375,7 @@ void Form1::Form_Load() {
     }
 
     scheduleMoments_ = {};
+    scheduleMoments_.start(loadedAt);
     fired_.clear();
     Timer1.setEnabled(true);
     Timer2.setEnabled(true);

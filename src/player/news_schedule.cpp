@@ -46,8 +46,8 @@ void Form1::schedulerTick() {
     Label6.setCaption(Warn.text());
 
     // The seconds since the last tick, at most a minute old: each is looked at once even when a held
-    // thread skipped it. A clock set back looks at the present again, so fired_ keeps each moment to
-    // one firing.
+    // thread skipped it. A clock set back by a minute or more looks at the present again, so fired_
+    // keeps each moment to one firing.
     const std::vector<LocalTime> moments = scheduleMoments_.since(now);
     if (moments.empty()) return;
     const std::int64_t today = daysFromCivil(now.year, now.month, now.day);

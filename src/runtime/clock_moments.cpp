@@ -44,15 +44,17 @@ std::int64_t localEpochSeconds(const LocalTime& t) {
 
 LocalTime localTimeAtEpochSeconds(std::int64_t seconds) { return localTimeFromEpochMs(seconds * 1000); }
 
+void ClockMoments::start(const LocalTime& now) { last_ = localEpochSeconds(now) - 1; }
+
 std::vector<LocalTime> ClockMoments::since(const LocalTime& now) {
     const std::int64_t at = localEpochSeconds(now);
     std::vector<LocalTime> out;
-    if (last_ && at > *last_ && at - *last_ <= kCatchUpSeconds) {
+    // The same second read again (a tick a little early), or a clock set back a little: these seconds
+    // were handed out already.
+    if (last_ && at <= *last_ && *last_ - at < kCatchUpSeconds) return out;
+    if (last_ && at > *last_ && at - *last_ <= kCatchUpSeconds)
         for (std::int64_t s = *last_ + 1; s < at; ++s) out.push_back(localTimeAtEpochSeconds(s));
-        out.push_back(now);
-    } else if (!last_ || at != *last_) {
-        out.push_back(now);
-    }
+    out.push_back(now);
     last_ = at;
     return out;
 }

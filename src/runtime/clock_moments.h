@@ -2,7 +2,9 @@
 // Second-by-second schedules on a one-second clock. A tick reads the wall clock once and is handed
 // every second since the previous tick, oldest first, so each "hh:mm:ss" moment is seen exactly
 // once, also the seconds a held thread (a long keyed speech) let pass without a tick. Only the last
-// minute is caught up: a clock set forward or back by more than that restarts from the present.
+// minute is caught up: a clock set forward by more than that restarts from the present. A clock set
+// back hands out nothing until it has passed the last moment again, so no moment comes twice; one set
+// back by a minute or more restarts from the present.
 
 #include <cstdint>
 #include <optional>
@@ -16,6 +18,10 @@ class ClockMoments {
 public:
     static constexpr int kCatchUpSeconds = 60;
 
+    // The clock starts at `now`: its first tick hands out the seconds from this one on, also those that
+    // a thread held between the start and that tick let pass. Without a start, the first tick hands out
+    // only its own second.
+    void start(const LocalTime& now);
     // The moments after the last one handed out, up to and including now.
     std::vector<LocalTime> since(const LocalTime& now);
 

@@ -182,6 +182,9 @@ bool Form12::SaveData() {
 // ---- Start-up and closing ----
 
 void Form12::Form_Load() {
+    // The clocks count from the start of the load: a trigger second that the load's host calls or the
+    // rest of the start-up hold the thread across is stepped at their first tick.
+    const LocalTime loadedAt = ctx_.rt.localTime();
     link_ = std::make_unique<HostLink>(ctx_.hub, name());
     link_->Closing = [this] { onClosing(); };
     tryStep("SetPTT", [&] { link_->SetPTT(false); });
@@ -206,7 +209,9 @@ void Form12::Form_Load() {
 
     ownAir_ = running_ = fileEnded_ = busyForStep_ = airBusy_ = false;
     clockMoments_ = {};
+    clockMoments_.start(loadedAt);
     weeklyMoments_ = {};
+    weeklyMoments_.start(loadedAt);
     Timer1.setEnabled(true);
     Timer2.setEnabled(true);
     Timer4.setEnabled(true);

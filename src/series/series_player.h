@@ -123,6 +123,8 @@ private:
     void rotationStep(bool allowDialog);
     void clockTick();
     void weeklyTick();
+    // Runs this many rotation steps once the clock's tick is over.
+    void stepAfterTick(int steps);
 
     // Transmit path.
     bool loadFile(bool reload, bool allowDialog);
@@ -162,6 +164,7 @@ private:
     bool busyForStep_ = false; // the caller of the transmit path has just set the busy flag
     bool airBusy_ = false;     // the file on air was listed busy by its step (or by Resume)
     ClockMoments clockMoments_, weeklyMoments_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace tarnwick

@@ -56,12 +56,14 @@ void Form12::clockTick() {
     ShowTime.setText(now.hms());
     EndNox.setText(EndNo.text());
     // Every second since the last tick is looked at once, also one a held thread let pass.
+    int steps = 0;
     for (const LocalTime& moment : clockMoments_.since(now)) {
         const std::string minSec = moment.hms().substr(3);
-        if (minSec == "00:15" && InfoHourly.ticked()) kellow();
-        if ((minSec == "45:15" || minSec == "15:15") && InfoQuarter.ticked()) kellow();
-        if (minSec == "30:15" && InfoHalf.ticked()) kellow();
+        if (minSec == "00:15" && InfoHourly.ticked()) ++steps;
+        if ((minSec == "45:15" || minSec == "15:15") && InfoQuarter.ticked()) ++steps;
+        if (minSec == "30:15" && InfoHalf.ticked()) ++steps;
     }
+    stepAfterTick(steps);
     // The end of a file: besides the monitor's release, the break countdown is put back.
     if (link_ && Text2.text() == Text3.text()) {
         Beacon8.setEnabled(false);
@@ -76,12 +78,27 @@ void Form12::weeklyTick() {
     // The boxes as typed: "9" never matches a clock reading, "24" is no time at all.
     const std::string first = Hour.text() + ":" + Mins.text() + ":15";
     const std::string second = Text11.text() + ":" + Text12.text() + ":15";
+    int steps = 0;
     for (const LocalTime& moment : weeklyMoments_.since(ctx_.rt.localTime())) {
         if (moment.weekday < 1 || moment.weekday > 7 || !days[moment.weekday - 1]->ticked()) continue;
         const std::string hms = moment.hms();
-        if (hms == first) tryStep("kellow", [&] { kellow(); });
-        if (hms == second) tryStep("kellow", [&] { kellow(); });
+        if (hms == first) ++steps;
+        if (hms == second) ++steps;
     }
+    stepAfterTick(steps);
+}
+
+void Form12::stepAfterTick(int steps) {
+    if (steps == 0) return;
+    // A step whose file is missing waits for the operator's OK. Run from the loop rather than inside
+    // the tick, that box holds no clock: the next trigger goes on air on time while it is open.
+    std::weak_ptr<bool> alive = alive_;
+    ctx_.rt.post([this, alive, steps] {
+        for (int i = 0; i < steps; ++i) {
+            if (alive.expired() || !link_ || ctx_.rt.processEnded()) return;
+            tryStep("kellow", [&] { kellow(); });
+        }
+    });
 }
 
 }  // namespace tarnwick

@@ -1,4 +1,8 @@
+#include <signal.h>
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "support/node.h"
 #include "support/wav.h"
@@ -87,6 +91,47 @@ TEST(SeriesEndToEnd, WeeklyTimePlaysTheSeriesFileKeyedAndReleasesItAtItsWholeSec
     EXPECT_NE(err.find("PLAY " + wav), std::string::npos) << err;
     EXPECT_EQ(err.find("PLAY ", err.find("PLAY ") + 1), std::string::npos) << err;
     EXPECT_NE(err.find("MSGBOX Error: Please select a file"), std::string::npos) << err;
+    EXPECT_TRUE(app.running());
+}
+
+// Monday 20:15 and 20:16 from C:\series\, 3.wav missing: the loop is held (stopped) across 20:15:15,
+// and once the step's box is out the clock is set back across that second again. The step comes once,
+// at the first tick after the hold; 4.wav goes on air at 20:16:15, not at the second 20:15:15.
+TEST(SeriesEndToEnd, AWeeklyStepComesOnceAcrossAHeldLoopAndAClockSetBack) {
+    if (!SteppedClock::available()) GTEST_SKIP() << "libfaketime is not installed";
+    SteppedClock clock = secondBefore("2026-12-07 20:15:14");  // a Monday
+    Node node;
+    std::filesystem::create_directories(node.drivePath("c", "series"));
+    const std::string wav = node.drivePath("c", "series/4.wav");
+    writeToneWav(wav, 1.0);
+    node.writeSettings("seriesplayer.ini",
+                       "[SETTINGS]\nSTARTNO=3\nENDNO=4\nMP3=False\nWAV=True\nMYDIR=C:\\series\\\nMON=1\nHOUR=20\n"
+                       "MINS=15\nTEXT11=20\nTEXT12=16\n");
+    Process& app = node.start("ok", clock.env());
+    ASSERT_TRUE(node.started()) << app.err();
+    ASSERT_TRUE(node.secondsPassed(node.lastLine(), 2)) << node.log();
+    const std::string box = "MSGBOX Error: Please select a file";
+    ASSERT_EQ(app.err().find(box), std::string::npos) << "a second early\n" << app.err();
+
+    ASSERT_EQ(::kill(app.pid(), SIGSTOP), 0);
+    clock.step(seconds(3));  // 20:15:17
+    ASSERT_EQ(::kill(app.pid(), SIGCONT), 0);
+    ASSERT_TRUE(eventually([&] { return app.err().find(box) != std::string::npos; })) << app.err();
+
+    for (int by : {-4, 2, 2}) {  // 20:15:13, 20:15:15, 20:15:17
+        clock.step(seconds(by));
+        ASSERT_TRUE(node.secondsPassed(node.lastLine(), 2)) << node.log();
+    }
+    const std::string beforeTheSecondStep = node.lastLine();
+    clock.step(seconds(58));  // 20:16:15
+    ASSERT_TRUE(eventually([&] { return !node.lines({kSeries, kKey}).empty(); })) << node.log() << app.err();
+    const std::string keyed = node.lines({kSeries, kKey})[0];
+    EXPECT_GT(Node::seqOf(keyed), Node::seqOf(beforeTheSecondStep)) << "4.wav went on air at the second 20:15:15";
+    ASSERT_TRUE(node.secondsPassed(keyed, 2)) << node.log();
+    EXPECT_EQ(node.lines({kSeries, kKey}).size(), 1u) << node.log();
+    const std::string err = app.err();
+    EXPECT_EQ(err.find(box, err.find(box) + 1), std::string::npos) << err;
+    EXPECT_NE(err.find("PLAY " + wav), std::string::npos) << err;
     EXPECT_TRUE(app.running());
 }
 

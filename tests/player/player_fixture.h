@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "hostlink/host_link.h"
@@ -134,6 +136,7 @@ public:
         };
     }
     HostValue call(const std::string& link, const std::string& op, const std::vector<HostValue>& args) override {
+        if (onCall) onCall(link, op);
         if (link == "Form1" && op != "Hello" && op != "GetCallsign" && op != "IsCarrierDetected" &&
             op != "IsConnectedTo") {
             std::string line = op;
@@ -145,9 +148,14 @@ public:
             events_.push_back(line);
         }
         if (gone) throw HostUnreachable("no host is running at /run/host.sock", "no host is running", false);
+        if (refused.count(op)) throw HostError("the host refused " + op);
         return inner_.call(link, op, args);
     }
     bool gone = false;
+    // Operations the host refuses, whichever link calls them (its own "fail" takes one at a time).
+    std::set<std::string> refused;
+    // Runs as each call reaches the host (a host slow to answer holds the thread here).
+    std::function<void(const std::string& link, const std::string& op)> onCall;
 
 private:
     LocalHostTransport& inner_;

@@ -115,6 +115,52 @@ TEST_F(PlayerTest, TheIndicatorSaysOffForTheUnkeyNotForAnotherLinesRelease) {
     EXPECT_EQ(player->PTT.caption(), "PTT OFF");
 }
 
+// Every line the news player lets go of is refused at first: the fan line (DTR) from start-up, the
+// unkey and the busy flag at STOP. Then the host takes one of them and still refuses the others: the
+// indicator says "PTT OFF" only when that one is the unkey.
+struct HeldLine {
+    const char* op;
+    bool (HostState::*on)() const;
+};
+const HeldLine kHeldLines[] = {{"SetPTT", &HostState::ptt}, {"SetBusy", &HostState::busy}, {"SetDTR", &HostState::dtr}};
+
+void PrintTo(const HeldLine& l, std::ostream* os) { *os << l.op; }
+
+class OneReleaseThroughTest : public PlayerTest, public ::testing::WithParamInterface<HeldLine> {};
+
+TEST_P(OneReleaseThroughTest, OnlyTheUnkeyTurnsTheIndicatorOff) {
+    const std::string through = GetParam().op;
+    writeIni("LISTASBUSYCHECK=1\n");
+    host.state().call("EchoLink", "SetDTR", {true});  // the fan ran before the program started
+    transport.refused = {"SetDTR"};
+    ::testing::internal::CaptureStderr();
+    start();
+    player->Command1.click();  // Audio File 1, keyed and listed busy
+    rt.advance(1'000);
+    ASSERT_TRUE(host.state().ptt() && host.state().busy() && host.state().dtr());
+    transport.refused = {"SetPTT", "SetBusy", "SetDTR"};
+    player->Command2.click();  // STOP
+    rt.advance(1'500);
+    EXPECT_EQ(player->PTT.caption(), "PTT ON");
+
+    transport.refused.erase(through);
+    rt.advance(1'500);
+    for (const HeldLine& line : kHeldLines)
+        EXPECT_EQ((host.state().*line.on)(), line.op != through) << line.op;
+    EXPECT_EQ(player->PTT.caption(), through == "SetPTT" ? "PTT OFF" : "PTT ON");
+    EXPECT_EQ(player->PTT.foreColour(), through == "SetPTT" ? kGreen : kRed);
+
+    transport.refused.clear();
+    rt.advance(1'500);
+    ::testing::internal::GetCapturedStderr();
+    for (const HeldLine& line : kHeldLines) EXPECT_FALSE((host.state().*line.on)()) << line.op;
+    EXPECT_EQ(player->PTT.caption(), "PTT OFF");
+    EXPECT_EQ(player->PTT.foreColour(), kGreen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, OneReleaseThroughTest, ::testing::ValuesIn(kHeldLines),
+                         [](const auto& info) { return std::string(info.param.op); });
+
 TEST_F(PlayerTest, ARefusedUnkeyThatANewPlaySupersedesLeavesTheIndicatorOnAir) {
     start();
     player->Command1.click();

@@ -79,10 +79,19 @@ TEST_F(PlayerTest, HourAndMinuteBoxesTakeTwoTypedDigits) {
     }
 }
 
+// Where the thread is held: after the scheduler has ticked, from the window's load on (the rest of the
+// start-up), or inside the load by a host slow to tell the callsign.
+enum class Hold { AfterTicks, AfterLoad, HostSlowAtLoad };
+
+const char* holdName(Hold h) {
+    return h == Hold::AfterLoad ? "FromTheLoad" : h == Hold::HostSlowAtLoad ? "InsideTheLoad" : "";
+}
+
 struct HeldCase {
     const char* hour;
     const char* mins;
     int heldMs;  // from second 10 of the start's minute, across its second 15
+    Hold hold = Hold::AfterTicks;
 };
 
 void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.hour << ":" << c.mins; }
@@ -94,10 +103,16 @@ class HeldStartTest : public PlayerTest, public ::testing::WithParamInterface<He
 TEST_P(HeldStartTest, AStartSkippedByAHeldThreadIsCaughtOnceWithinAMinute) {
     const HeldCase& c = GetParam();
     writeIni(std::string("MON3=1\nHOUR3=") + c.hour + "\nMINS3=" + c.mins + "\n");
+    if (c.hold != Hold::AfterTicks) rt.setLocalTime(2026, 12, 7, std::stoi(c.hour), std::stoi(c.mins), 10);
+    if (c.hold == Hold::HostSlowAtLoad)
+        transport.onCall = [&](const std::string& link, const std::string& op) {
+            if (link == "Form1" && op == "GetCallsign") rt.blockingDelay(c.heldMs);
+        };
     start();
-    runTo(std::stoi(c.hour), std::stoi(c.mins), 10, 2);
-    rt.blockingDelay(c.heldMs);
-    rt.advance(1'000);
+    transport.onCall = nullptr;
+    if (c.hold == Hold::AfterTicks) runTo(std::stoi(c.hour), std::stoi(c.mins), 10, 2);
+    if (c.hold != Hold::HostSlowAtLoad) rt.blockingDelay(c.heldMs);
+    rt.advance(1'100);
     EXPECT_EQ(count("SetPTT true"), 1);
     rt.advance(3'000);
     EXPECT_EQ(count("SetPTT true"), 1);
@@ -105,8 +120,12 @@ TEST_P(HeldStartTest, AStartSkippedByAHeldThreadIsCaughtOnceWithinAMinute) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Holds, HeldStartTest,
-                         ::testing::Values(HeldCase{"10", "00", 20'000}, HeldCase{"23", "59", 55'000}),
-                         [](const auto& info) { return std::string("At") + info.param.hour + info.param.mins; });
+                         ::testing::Values(HeldCase{"10", "00", 20'000}, HeldCase{"23", "59", 55'000},
+                                           HeldCase{"10", "00", 20'000, Hold::AfterLoad},
+                                           HeldCase{"10", "00", 20'000, Hold::HostSlowAtLoad}),
+                         [](const auto& info) {
+                             return std::string("At") + info.param.hour + info.param.mins + holdName(info.param.hold);
+                         });
 
 TEST_F(PlayerTest, AWarningForAStartJustAfterMidnightFallsTheEveningBefore) {
     // Tuesday 00:00, warned 2 minutes before: Monday 23:58:00.

@@ -193,6 +193,100 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"Mon 20:15:15", "Mon 20:15:15"}}),
     [](const ::testing::TestParamInfo<WeeklyCase>& info) { return std::string(info.param.name); });
 
+// A series from C:\series\ with 3.wav missing and 4.wav there, loaded at Monday 20:14:58: the step
+// at 20:15:15 finds no file and says so in a box, the next one puts 4.wav on air. Whatever holds the
+// loop or moves the clock across the first step's second, each step comes once, late at most by
+// what held it, and the first one's box holds no later step.
+struct HeldStepCase {
+    const char* name;
+    const char* triggers;
+    // Runs from the load on, past the first step's second.
+    std::function<void(VirtualRuntime&)> across;
+    int boxOpenMs;  // how long nobody answers the box
+    const char* boxAt;
+    const char* keyedAt;
+    int hostSlowAtLoadMs = 0;  // how long the host takes to tell the callsign as the window loads
+};
+
+void PrintTo(const HeldStepCase& c, std::ostream* os) { *os << c.name; }
+
+class HeldStep : public SeriesTest, public ::testing::WithParamInterface<HeldStepCase> {};
+
+TEST_P(HeldStep, EachStepComesOnceAndTheBoxHoldsNoLaterStep) {
+    const HeldStepCase& c = GetParam();
+    std::filesystem::create_directories(dir + "/drives/c/series");
+    std::ofstream(dir + "/drives/c/series/4.wav") << "audio";
+    durations["4.wav"] = 1;
+    writeIni(std::string("STARTNO=3\nENDNO=4\nMP3=False\nWAV=True\nMYDIR=C:\\series\\\n") + c.triggers);
+    rt.setLocalTime(2026, 12, 7, 20, 14, 58);
+    transport.onCall = [&](const std::string& link, const std::string& op) {
+        if (link == "Form12" && op == "GetCallsign") rt.blockingDelay(c.hostSlowAtLoadMs);
+    };
+    start();
+    transport.onCall = nullptr;
+    std::vector<std::string> boxesAt;
+    rt.whileBoxOpen = [&](const RecordedBox& box) {
+        boxesAt.push_back(box.text + " " + rt.localTime().hms());
+        if (c.boxOpenMs > 0) rt.advance(c.boxOpenMs);
+    };
+    c.across(rt);
+    // On to the minute after the last step, unless a box open that long has passed it already.
+    const std::string keyedAt = c.keyedAt;
+    const int hour = std::stoi(keyedAt.substr(4, 2)), minute = std::stoi(keyedAt.substr(7, 2)) + 1;
+    if (rt.localTime().secondOfDay() < hour * 3600 + minute * 60) runTo(hour, minute, 0);
+    EXPECT_EQ(boxesAt, std::vector<std::string>{std::string("Please select a file ") + c.boxAt});
+    EXPECT_EQ(transport.keyedAt, std::vector<std::string>{c.keyedAt});
+    EXPECT_EQ(played(), Events{"4.wav"});
+}
+
+const HeldStepCase kHeldSteps[] = {
+    {"Undisturbed", "MON=1\nHOUR=20\nMINS=15\nTEXT11=20\nTEXT12=16\n", [](VirtualRuntime&) {}, 0, "20:15:15",
+     "Mon 20:16:15"},
+    // The other tools' start-up holds the thread from the window's load to past the step.
+    {"ThreadHeldFromTheLoad", "MON=1\nHOUR=20\nMINS=15\nTEXT11=20\nTEXT12=16\n",
+     [](VirtualRuntime& rt) { rt.blockingDelay(19'000); }, 0, "20:15:17", "Mon 20:16:15"},
+    {"HostSlowAsTheWindowLoads", "MON=1\nHOUR=20\nMINS=15\nTEXT11=20\nTEXT12=16\n", [](VirtualRuntime&) {}, 0,
+     "20:15:18", "Mon 20:16:15", 19'000},
+    {"ThreadHeldAcrossTheStep", "MON=1\nHOUR=20\nMINS=15\nTEXT11=20\nTEXT12=16\n",
+     [](VirtualRuntime& rt) {
+         ASSERT_TRUE(rt.runUntil(20, 15, 14));
+         rt.advance(500);
+         rt.blockingDelay(3'000);
+     },
+     0, "20:15:17", "Mon 20:16:15"},
+    // The wall clock falls 5 ms behind the loop's: the tick meant for 20:15:16 reads 20:15:15.997.
+    {"TickEarlyReadsTheStepsSecondAgain", "MON=1\nHOUR=20\nMINS=15\nTEXT11=20\nTEXT12=16\n",
+     [](VirtualRuntime& rt) {
+         ASSERT_TRUE(rt.runUntil(20, 15, 15));
+         rt.advance(500);
+         rt.setLocalTime(2026, 12, 7, 20, 15, 15, 495);
+     },
+     0, "20:15:15", "Mon 20:16:15"},
+    {"ClockSetForwardAcrossTheStep", "MON=1\nHOUR=20\nMINS=15\nTEXT11=20\nTEXT12=16\n",
+     [](VirtualRuntime& rt) {
+         ASSERT_TRUE(rt.runUntil(20, 15, 12));
+         rt.advance(500);
+         rt.setLocalTime(2026, 12, 7, 20, 15, 17, 500);
+     },
+     0, "20:15:18", "Mon 20:16:15"},
+    {"ClockSetBackAfterTheStep", "MON=1\nHOUR=20\nMINS=15\nTEXT11=20\nTEXT12=16\n",
+     [](VirtualRuntime& rt) {
+         ASSERT_TRUE(rt.runUntil(20, 15, 16));
+         rt.advance(500);
+         rt.setLocalTime(2026, 12, 7, 20, 15, 13, 500);
+     },
+     0, "20:15:15", "Mon 20:16:15"},
+    {"WeeklyBoxOpenPastTheNextStep", "MON=1\nHOUR=20\nMINS=15\nTEXT11=20\nTEXT12=16\n", [](VirtualRuntime&) {},
+     70'000, "20:15:15", "Mon 20:16:15"},
+    {"QuarterThreadHeldFromTheLoad", "INFOQUARTER=1\nINFOHALF=1\n", [](VirtualRuntime& rt) { rt.blockingDelay(19'000); },
+     0, "20:15:17", "Mon 20:30:15"},
+    {"QuarterBoxOpenPastTheHalfHour", "INFOQUARTER=1\nINFOHALF=1\n", [](VirtualRuntime&) {}, 16 * 60'000, "20:15:15",
+     "Mon 20:30:15"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Series, HeldStep, ::testing::ValuesIn(kHeldSteps),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(SeriesTest, AWeeklyTimeOnAQuarterHourStepsOnceForEachTimer) {
     writeIni("STARTNO=1\nENDNO=9\nMON=1\nHOUR=10\nMINS=15\nINFOQUARTER=1\n");
     rt.setLocalTime(2026, 12, 7, 10, 14, 0);

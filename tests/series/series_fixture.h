@@ -25,6 +25,7 @@ public:
         };
     }
     HostValue call(const std::string& link, const std::string& op, const std::vector<HostValue>& args) override {
+        if (onCall) onCall(link, op);
         if (failOp == op) throw HostError(op + " refused");
         if (link == "Form12" && op != "Hello" && op != "GetCallsign" && op != "IsTransmitting" &&
             op != "IsCarrierDetected") {
@@ -45,6 +46,8 @@ public:
     }
     // An operation every link's call of which fails.
     std::string failOp;
+    // Runs as each call reaches the host (a host slow to answer holds the thread here).
+    std::function<void(const std::string& link, const std::string& op)> onCall;
     // When the series player keyed the transmitter: "Mon 20:15:15".
     std::vector<std::string> keyedAt;
 
