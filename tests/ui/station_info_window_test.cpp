@@ -1,0 +1,187 @@
+// The station-info window as the operator sees it where its browser cannot run: one short line says
+// why pages are not shown, the paths and the loader's words going to the ERROR line alone. A browser
+// that cannot start is tried in a process of its own, where nothing has started Qt WebEngine yet; so
+// is a copy of the test program that has no browser module beside it while the build's module is
+// still in place.
+
+#include "ui/station_info_pages.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QLabel>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "support/temp_dir.h"
+#include "support/tool_surroundings.h"
+#include "ui/own_process.h"
+#include "ui/page_view.h"
+
+namespace tarnwick::test {
+namespace {
+
+using testing::OwnProcessRun;
+using testing::ownProcess;
+using testing::runInOwnProcess;
+using testing::TempDir;
+
+// Whether this process has mapped a file whose path holds `part`.
+bool mapped(const std::string& part) {
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.find(part) != std::string::npos) return true;
+    return false;
+}
+
+// Where pages are not shown: the window's one line, what it writes on stderr, and whether the
+// browser's module came into the process.
+struct NoPages {
+    const char* name;
+    std::map<std::string, std::string> env;
+    bool copy;  // a copy of the test program, without the browser's module beside it
+    const char* line;
+    const char* error;  // the ERROR line, without its end when it names a path
+    bool moduleLoaded;
+    bool onlyAsRoot;
+};
+
+class WhereNoPagesAreShown : public ::testing::TestWithParam<NoPages> {};
+
+TEST_P(WhereNoPagesAreShown, TheWindowSaysWhyInOneShortLine) {
+#ifndef TARNWICK_HAS_PAGES
+    GTEST_SKIP() << "this build has no embedded browser";
+#endif
+    const NoPages& c = GetParam();
+    if (c.onlyAsRoot && ::geteuid() != 0) GTEST_SKIP() << "not running as root";
+    if (ownProcess()) {
+        testApp();
+        testing::ToolSurroundings s;
+        Form9 form9(s.ctx);
+        ViewManager views({&form9});
+        form9.Navigate(kEqslPage);
+        form9.show();
+        FormView* view = views.viewFor(form9);
+        ASSERT_NE(view, nullptr);
+        QWidget* page = view->widgetFor(form9.WebBrowser1);
+        auto* reason = page->findChild<QLabel*>("reason");
+        auto* address = page->findChild<QLabel*>("address");
+        ASSERT_TRUE(reason && address);
+        EXPECT_EQ(reason->text().toStdString(), c.line);
+        EXPECT_EQ(address->text().toStdString(), kEqslPage);
+        EXPECT_FALSE(form9.WebBrowser1.showsPages());
+        EXPECT_TRUE(view->widgetFor(form9.OpenPage)->isVisible());
+        EXPECT_EQ(mapped("tarnwick-pages.so"), c.moduleLoaded);
+        if (!c.moduleLoaded) {
+            EXPECT_FALSE(mapped("libQt6WebEngineCore")) << "nothing of the browser came in";
+        }
+        return;
+    }
+    TempDir dir;
+    const std::string here = std::filesystem::path(testing::thisProgram()).parent_path().string();
+    ASSERT_TRUE(std::filesystem::exists(here + "/tarnwick-pages.so")) << "the build's module, to be passed over";
+    std::map<std::string, std::string> env = c.env;
+    for (auto& [name, value] : env)
+        if (value.rfind("TMP/", 0) == 0) value = dir.file(value.substr(4));
+    const OwnProcessRun run = runInOwnProcess(c.copy ? testing::programCopy(dir) : testing::thisProgram(), env);
+    EXPECT_TRUE(run.passed) << run.out << run.err;
+    std::string error = c.error;
+    // The program finds its folder with its links resolved.
+    if (c.copy) error += std::filesystem::canonical(dir.path()).string() + "/tarnwick-pages.so was not found)";
+    if (*c.error) {
+        EXPECT_NE(run.err.find(error + "\n"), std::string::npos) << run.err;
+    } else {
+        EXPECT_EQ(run.err.find("ERROR"), std::string::npos) << run.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StationInfo, WhereNoPagesAreShown,
+    ::testing::Values(
+        NoPages{"ModuleNotBesideTheProgram", {{"QTWEBENGINE_DISABLE_SANDBOX", "1"}}, true,
+                "Pages are not shown here: the embedded browser is missing.",
+                "ERROR WebBrowser1: the embedded browser could not be loaded (", false, false},
+        NoPages{"HelperMissing",
+                {{"QTWEBENGINE_DISABLE_SANDBOX", "1"}, {"QTWEBENGINEPROCESS_PATH", "TMP/no/QtWebEngineProcess"}},
+                false,
+                "Pages are not shown here: the embedded browser could not start (QtWebEngineProcess was not found).",
+                "ERROR WebBrowser1: the embedded browser could not start (QtWebEngineProcess was not found)", true,
+                false},
+        NoPages{"ResourcesMissing",
+                {{"QTWEBENGINE_DISABLE_SANDBOX", "1"}, {"QTWEBENGINE_RESOURCES_PATH", "TMP/no"}}, false,
+                "Pages are not shown here: the embedded browser could not start (its resources were not found).",
+                "ERROR WebBrowser1: the embedded browser could not start (its resources were not found)", true, false},
+        // The root rule is a choice, not a fault: it writes no ERROR line and loads nothing.
+        NoPages{"AsRootWithTheSandbox", {{"QTWEBENGINE_DISABLE_SANDBOX", ""}}, false,
+                "Pages are not shown here while the program runs as root: the embedded browser would run without "
+                "its sandbox.",
+                "", false, true}),
+    [](const ::testing::TestParamInfo<NoPages>& info) { return std::string(info.param.name); });
+
+// The module is taken only from beside the program, and only where no other user can have put it
+// there or changed it. Nothing is loaded here: only where it would be taken from, or why not.
+TEST(PagesModule, OnlyAModuleBesideTheProgramThatNoOtherUserCanHaveChangedIsTaken) {
+    const bool root = ::geteuid() == 0;
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& program, const std::string& elsewhere)> make;
+        const char* taken;  // the path taken, relative to the test's folder; "" for none
+        const char* why;    // why not, with PROGRAM and ELSEWHERE for the two folders
+        bool needsRoot;
+    };
+    namespace fs = std::filesystem;
+    auto module = [](const std::string& path) { std::ofstream(path) << "module"; };
+    auto mode = [](const std::string& path, int m) { fs::permissions(path, static_cast<fs::perms>(m)); };
+    const Case cases[] = {
+        {"beside, private", [&](auto& p, auto&) { module(p + "/m.so"); }, "program/m.so", "", false},
+        {"beside, folder and file 0755", [&](auto& p, auto&) { module(p + "/m.so"); mode(p, 0755); mode(p + "/m.so", 0755); },
+         "program/m.so", "", false},
+        {"none beside", [&](auto&, auto& e) { module(e + "/m.so"); }, "", "PROGRAM/m.so was not found", false},
+        {"folder others may write to", [&](auto& p, auto&) { module(p + "/m.so"); mode(p, 0777); }, "",
+         "others may write to PROGRAM", false},
+        {"folder its group may write to", [&](auto& p, auto&) { module(p + "/m.so"); mode(p, 0775); }, "",
+         "others may write to PROGRAM", false},
+        {"file others may write to", [&](auto& p, auto&) { module(p + "/m.so"); mode(p + "/m.so", 0666); }, "",
+         "others may write to PROGRAM/m.so", false},
+        {"a folder by its name", [&](auto& p, auto&) { fs::create_directory(p + "/m.so"); }, "",
+         "PROGRAM/m.so is not a file", false},
+        {"link to a private folder", [&](auto& p, auto& e) { module(e + "/m.so"); fs::create_symlink(e + "/m.so", p + "/m.so"); },
+         "elsewhere/m.so", "", false},
+        {"link to a folder others may write to",
+         [&](auto& p, auto& e) { module(e + "/m.so"); mode(e, 0777); fs::create_symlink(e + "/m.so", p + "/m.so"); }, "",
+         "others may write to ELSEWHERE", false},
+        {"link to a file others may write to",
+         [&](auto& p, auto& e) { module(e + "/m.so"); mode(e + "/m.so", 0666); fs::create_symlink(e + "/m.so", p + "/m.so"); },
+         "", "others may write to ELSEWHERE/m.so", false},
+        {"file of another user", [&](auto& p, auto&) { module(p + "/m.so"); (void)::chown((p + "/m.so").c_str(), 65534, 65534); },
+         "", "PROGRAM/m.so is owned by another user", true},
+        {"folder of another user", [&](auto& p, auto&) { module(p + "/m.so"); (void)::chown(p.c_str(), 65534, 65534); }, "",
+         "PROGRAM is owned by another user", true},
+    };
+    for (const Case& c : cases) {
+        if (c.needsRoot && !root) continue;
+        TempDir dir;
+        const std::string program = dir.file("program"), elsewhere = dir.file("elsewhere");
+        fs::create_directory(program);
+        fs::create_directory(elsewhere);
+        mode(program, 0700);
+        mode(elsewhere, 0700);
+        c.make(program, elsewhere);
+        const ModulePlace place = pagesModuleBeside(QString::fromStdString(program), "m.so");
+        auto in = [&](std::string text) {
+            for (const auto& [mark, path] : {std::pair{"PROGRAM", program}, {"ELSEWHERE", elsewhere}})
+                if (auto at = text.find(mark); at != std::string::npos) text.replace(at, std::string(mark).size(), path);
+            return text;
+        };
+        EXPECT_EQ(place.path.toStdString(), *c.taken ? dir.file(c.taken) : "") << c.name;
+        EXPECT_EQ(place.why.toStdString(), in(c.why)) << c.name;
+        // Put back what the test's folder needs to be removed.
+        mode(program, 0700);
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick::test
