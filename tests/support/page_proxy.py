@@ -15,6 +15,7 @@ is written to PORTFILE once the proxy listens. It ends after SECONDS (default 30
 parent process goes away.
 """
 import html
+import json
 import os
 import socket
 import ssl
@@ -109,8 +110,10 @@ def handle(conn, log, tls):
 #   /rights/redirect?to=URL     a redirect (302) to URL
 # Each is logged as the other pages are.
 
-RIGHTS_PAGE = """<!DOCTYPE html><html><head><title>{title}</title></head>
-<body style="margin:0;background:#d8f0d8;font-family:sans-serif">{body}<script>{script}</script></body></html>"""
+# Titled with its path by its script, once the script has run.
+RIGHTS_PAGE = """<!DOCTYPE html><html><head><title></title></head>
+<body style="margin:0;background:#d8f0d8;font-family:sans-serif">{body}<script>{script}
+document.title = {title};</script></body></html>"""
 
 RIGHTS_SCRIPTS = {
     "/rights/starts-download": "location.href = '/rights/download';",
@@ -143,7 +146,7 @@ def page_rights(conn, log, method, url):
     if parts.path == "/rights/links-to":
         body = ('<a href="{to}" style="display:block;position:fixed;top:0;left:0;right:0;bottom:0">'
                 "<h1>A link</h1></a>").format(to=html.escape(to, quote=True))
-    page = RIGHTS_PAGE.format(title=html.escape(parts.path), body=body,
+    page = RIGHTS_PAGE.format(title=json.dumps(parts.path), body=body,
                               script=RIGHTS_SCRIPTS.get(parts.path, "")).encode()
     conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
                  b"Content-Length: %d\r\n\r\n" % len(page) + page)

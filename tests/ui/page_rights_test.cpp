@@ -71,10 +71,12 @@ protected:
         return n;
     }
     // Clicks the middle of the page (every /rights/ page with a link is all link) until `done` holds.
+    // The widget that takes the page's input is looked up for each click: a page from another site
+    // comes with one of its own.
     bool clickUntil(const std::function<bool()>& done) {
-        QWidget* target = browser()->focusProxy() ? browser()->focusProxy() : browser();
-        const QPointF at(target->width() / 2.0, target->height() / 2.0);
         return until([&] {
+            QWidget* target = browser()->focusProxy() ? browser()->focusProxy() : browser();
+            const QPointF at(target->width() / 2.0, target->height() / 2.0);
             for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
                 QMouseEvent click(type, at, target->mapToGlobal(at), Qt::LeftButton,
                                   type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
@@ -152,7 +154,8 @@ TEST_P(PagesAndLocalFiles, NeitherALinkNorARedirectTakesAPageToALocalFile) {
     // by when the link's navigation has been asked for.
     const std::string linking = kRights + "links-to?to=" + file;
     showThenOpen(linking, "/rights/links-to");
-    ASSERT_TRUE(clickUntil([&] { return shownTitle() == "settled"; })) << shownTitle();
+    ASSERT_TRUE(clickUntil([&] { return shownTitle() == "settled"; }))
+        << shownUrl() << " " << shownTitle() << (loading() ? ", loading" : "");
     ASSERT_TRUE(until([&] { return !loading(); }));
     EXPECT_EQ(shownUrl(), linking) << "the page where it was";
 
