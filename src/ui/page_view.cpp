@@ -37,8 +37,8 @@ namespace {
 
 const QString kNotBuilt = QStringLiteral("this build has no embedded browser");
 
-// Whether a file or folder is one only the program's own user (or root) can have put there or
-// changed: any other user could make the program run code of theirs.
+// Why another user could have put this file or folder there or changed it, and so have the program
+// run code of theirs; an empty text when only the program's own user or root could.
 QString othersCouldChange(const QString& path, bool folder) {
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
@@ -89,9 +89,8 @@ const EngineModule& engineModule() {
         // whoever makes it there would have the program run their code.
         const ModulePlace place =
             pagesModuleBeside(QCoreApplication::applicationDirPath(), QStringLiteral(TARNWICK_PAGES_MODULE));
-        if (place.path.isEmpty()) {
-            m.error = place.why;
-        } else {
+        QString cannot = place.why;  // with the paths and the loader's words
+        if (!place.path.isEmpty()) {
             // A program normally sets up this context before its QApplication, at a cost of a GL
             // driver loaded at every start (some 60 MB). Pages are drawn in software and nothing
             // draws with it: an uncreated context is all Qt WebEngine needs, and it must be there
@@ -100,14 +99,14 @@ const EngineModule& engineModule() {
             // Exactly this file, never another name the loader might try in its place; never unloaded.
             if (void* library = ::dlopen(QFile::encodeName(place.path).constData(), RTLD_NOW | RTLD_LOCAL)) {
                 m.make = reinterpret_cast<MakePageEngine>(::dlsym(library, kMakePageEngine));
-                if (!m.make) m.error = QStringLiteral("%1 has no %2").arg(place.path, QLatin1String(kMakePageEngine));
+                if (!m.make) cannot = QStringLiteral("%1 has no %2").arg(place.path, QLatin1String(kMakePageEngine));
             } else {
-                m.error = QString::fromLocal8Bit(::dlerror());
+                cannot = QString::fromLocal8Bit(::dlerror());
             }
         }
         if (!m.make) {
             m.why = QStringLiteral("the embedded browser is missing");
-            m.error = QStringLiteral("the embedded browser could not be loaded (%1)").arg(m.error);
+            m.error = QStringLiteral("the embedded browser could not be loaded (%1)").arg(cannot);
         }
 #endif
         return m;

@@ -28,8 +28,8 @@
 namespace tarnwick::test {
 namespace {
 
-using testing::OwnProcessRun;
 using testing::ownProcess;
+using testing::OwnProcessRun;
 using testing::runInOwnProcess;
 using testing::TempDir;
 
@@ -130,12 +130,12 @@ TEST_F(StationInfoPages, TheWindowAroundTheBrowserKeepsEveryControlWholeAtItsSma
 // browser's module came into the process.
 struct NoPages {
     const char* name;
-    std::map<std::string, std::string> env;
-    bool copy;  // a copy of the test program, without the browser's module beside it
+    std::map<std::string, std::string> env;  // "TMP/..." is in a fresh folder
+    bool copy = false;  // a copy of the test program, without the browser's module beside it
     const char* line;
-    const char* error;  // the ERROR line, without its end when it names a path
-    bool moduleLoaded;
-    bool onlyAsRoot;
+    const char* error;  // the ERROR line, without its end when it names a path; "" for none
+    bool moduleLoaded = false;
+    bool onlyAsRoot = false;
 };
 
 class WhereNoPagesAreShown : public ::testing::TestWithParam<NoPages> {};
@@ -192,79 +192,129 @@ TEST_P(WhereNoPagesAreShown, TheWindowSaysWhyInOneShortLineAndKeepsEveryControlW
 INSTANTIATE_TEST_SUITE_P(
     StationInfo, WhereNoPagesAreShown,
     ::testing::Values(
-        NoPages{"ModuleNotBesideTheProgram", {{"QTWEBENGINE_DISABLE_SANDBOX", "1"}}, true,
-                "Pages are not shown here: the embedded browser is missing.",
-                "ERROR WebBrowser1: the embedded browser could not be loaded (", false, false},
-        NoPages{"HelperMissing",
-                {{"QTWEBENGINE_DISABLE_SANDBOX", "1"}, {"QTWEBENGINEPROCESS_PATH", "TMP/no/QtWebEngineProcess"}},
-                false,
-                "Pages are not shown here: the embedded browser could not start (QtWebEngineProcess was not found).",
-                "ERROR WebBrowser1: the embedded browser could not start (QtWebEngineProcess was not found)", true,
-                false},
-        NoPages{"ResourcesMissing",
-                {{"QTWEBENGINE_DISABLE_SANDBOX", "1"}, {"QTWEBENGINE_RESOURCES_PATH", "TMP/no"}}, false,
-                "Pages are not shown here: the embedded browser could not start (its resources were not found).",
-                "ERROR WebBrowser1: the embedded browser could not start (its resources were not found)", true, false},
+        NoPages{.name = "ModuleNotBesideTheProgram",
+                .env = {{"QTWEBENGINE_DISABLE_SANDBOX", "1"}},
+                .copy = true,
+                .line = "Pages are not shown here: the embedded browser is missing.",
+                .error = "ERROR WebBrowser1: the embedded browser could not be loaded ("},
+        NoPages{.name = "HelperMissing",
+                .env = {{"QTWEBENGINE_DISABLE_SANDBOX", "1"}, {"QTWEBENGINEPROCESS_PATH", "TMP/no/QtWebEngineProcess"}},
+                .line = "Pages are not shown here: the embedded browser could not start (QtWebEngineProcess was not "
+                        "found).",
+                .error = "ERROR WebBrowser1: the embedded browser could not start (QtWebEngineProcess was not found)",
+                .moduleLoaded = true},
+        NoPages{.name = "ResourcesMissing",
+                .env = {{"QTWEBENGINE_DISABLE_SANDBOX", "1"}, {"QTWEBENGINE_RESOURCES_PATH", "TMP/no"}},
+                .line = "Pages are not shown here: the embedded browser could not start (its resources were not "
+                        "found).",
+                .error = "ERROR WebBrowser1: the embedded browser could not start (its resources were not found)",
+                .moduleLoaded = true},
         // The root rule is a choice, not a fault: it writes no ERROR line and loads nothing.
-        NoPages{"AsRootWithTheSandbox", {{"QTWEBENGINE_DISABLE_SANDBOX", ""}}, false,
-                "Pages are not shown here while the program runs as root: the embedded browser would run without "
-                "its sandbox.",
-                "", false, true}),
+        NoPages{.name = "AsRootWithTheSandbox",
+                .env = {{"QTWEBENGINE_DISABLE_SANDBOX", ""}},
+                .line = "Pages are not shown here while the program runs as root: the embedded browser would run "
+                        "without its sandbox.",
+                .error = "",
+                .onlyAsRoot = true}),
     [](const ::testing::TestParamInfo<NoPages>& info) { return std::string(info.param.name); });
 
 // The module is taken only from beside the program, and only where no other user can have put it
 // there or changed it. Nothing is loaded here: only where it would be taken from, or why not.
 TEST(PagesModule, OnlyAModuleBesideTheProgramThatNoOtherUserCanHaveChangedIsTaken) {
-    const bool root = ::geteuid() == 0;
+    namespace fs = std::filesystem;
+    using Folder = const std::string&;
+    // The module in a folder; a link to it from another; a folder's or file's mode.
+    auto put = [](Folder folder) { std::ofstream(folder + "/m.so") << "module"; };
+    auto link = [&](Folder from, Folder to) {
+        put(to);
+        fs::create_symlink(to + "/m.so", from + "/m.so");
+    };
+    auto mode = [](Folder path, int m) { fs::permissions(path, static_cast<fs::perms>(m)); };
+    auto giveAway = [](Folder path) { ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0); };  // to nobody
     struct Case {
         const char* name;
-        std::function<void(const std::string& program, const std::string& elsewhere)> make;
-        const char* taken;  // the path taken, relative to the test's folder; "" for none
-        const char* why;    // why not, with PROGRAM and ELSEWHERE for the two folders
-        bool needsRoot;
+        std::function<void(Folder program, Folder elsewhere)> make;
+        const char* taken;  // the path taken, in the test's folder; "" for none
+        const char* why;    // why not, PROGRAM and ELSEWHERE standing for the two folders
+        bool asRoot;        // giving a file away takes root's rights
     };
-    namespace fs = std::filesystem;
-    auto module = [](const std::string& path) { std::ofstream(path) << "module"; };
-    auto mode = [](const std::string& path, int m) { fs::permissions(path, static_cast<fs::perms>(m)); };
     const Case cases[] = {
-        {"beside, private", [&](auto& p, auto&) { module(p + "/m.so"); }, "program/m.so", "", false},
-        {"beside, folder and file 0755", [&](auto& p, auto&) { module(p + "/m.so"); mode(p, 0755); mode(p + "/m.so", 0755); },
+        {"beside, private", [&](Folder p, Folder) { put(p); }, "program/m.so", "", false},
+        {"beside, readable by all",
+         [&](Folder p, Folder) {
+             put(p);
+             mode(p, 0755);
+             mode(p + "/m.so", 0755);
+         },
          "program/m.so", "", false},
-        {"none beside", [&](auto&, auto& e) { module(e + "/m.so"); }, "", "PROGRAM/m.so was not found", false},
-        {"folder others may write to", [&](auto& p, auto&) { module(p + "/m.so"); mode(p, 0777); }, "",
-         "others may write to PROGRAM", false},
-        {"folder its group may write to", [&](auto& p, auto&) { module(p + "/m.so"); mode(p, 0775); }, "",
-         "others may write to PROGRAM", false},
-        {"file others may write to", [&](auto& p, auto&) { module(p + "/m.so"); mode(p + "/m.so", 0666); }, "",
-         "others may write to PROGRAM/m.so", false},
-        {"a folder by its name", [&](auto& p, auto&) { fs::create_directory(p + "/m.so"); }, "",
+        {"none beside", [&](Folder, Folder e) { put(e); }, "", "PROGRAM/m.so was not found", false},
+        {"folder others may write to",
+         [&](Folder p, Folder) {
+             put(p);
+             mode(p, 0777);
+         },
+         "", "others may write to PROGRAM", false},
+        {"folder its group may write to",
+         [&](Folder p, Folder) {
+             put(p);
+             mode(p, 0775);
+         },
+         "", "others may write to PROGRAM", false},
+        {"file others may write to",
+         [&](Folder p, Folder) {
+             put(p);
+             mode(p + "/m.so", 0666);
+         },
+         "", "others may write to PROGRAM/m.so", false},
+        {"a folder by its name", [&](Folder p, Folder) { fs::create_directory(p + "/m.so"); }, "",
          "PROGRAM/m.so is not a file", false},
-        {"link to a private folder", [&](auto& p, auto& e) { module(e + "/m.so"); fs::create_symlink(e + "/m.so", p + "/m.so"); },
-         "elsewhere/m.so", "", false},
-        {"link to a folder others may write to",
-         [&](auto& p, auto& e) { module(e + "/m.so"); mode(e, 0777); fs::create_symlink(e + "/m.so", p + "/m.so"); }, "",
-         "others may write to ELSEWHERE", false},
+        {"link to a private folder", [&](Folder p, Folder e) { link(p, e); }, "elsewhere/m.so", "", false},
+        {"link in a folder others may write to",
+         [&](Folder p, Folder e) {
+             link(p, e);
+             mode(p, 0777);
+         },
+         "", "others may write to PROGRAM", false},
+        {"link into a folder others may write to",
+         [&](Folder p, Folder e) {
+             link(p, e);
+             mode(e, 0777);
+         },
+         "", "others may write to ELSEWHERE", false},
         {"link to a file others may write to",
-         [&](auto& p, auto& e) { module(e + "/m.so"); mode(e + "/m.so", 0666); fs::create_symlink(e + "/m.so", p + "/m.so"); },
+         [&](Folder p, Folder e) {
+             link(p, e);
+             mode(e + "/m.so", 0666);
+         },
          "", "others may write to ELSEWHERE/m.so", false},
-        {"file of another user", [&](auto& p, auto&) { module(p + "/m.so"); (void)::chown((p + "/m.so").c_str(), 65534, 65534); },
+        {"file of another user",
+         [&](Folder p, Folder) {
+             put(p);
+             giveAway(p + "/m.so");
+         },
          "", "PROGRAM/m.so is owned by another user", true},
-        {"folder of another user", [&](auto& p, auto&) { module(p + "/m.so"); (void)::chown(p.c_str(), 65534, 65534); }, "",
-         "PROGRAM is owned by another user", true},
+        {"folder of another user",
+         [&](Folder p, Folder) {
+             put(p);
+             giveAway(p);
+         },
+         "", "PROGRAM is owned by another user", true},
     };
+    const bool root = ::geteuid() == 0;
     for (const Case& c : cases) {
-        if (c.needsRoot && !root) continue;
         TempDir dir;
         const std::string program = dir.file("program"), elsewhere = dir.file("elsewhere");
         fs::create_directory(program);
         fs::create_directory(elsewhere);
         mode(program, 0700);
         mode(elsewhere, 0700);
+        if (c.asRoot && !root) continue;
         c.make(program, elsewhere);
         const ModulePlace place = pagesModuleBeside(QString::fromStdString(program), "m.so");
         auto in = [&](std::string text) {
             for (const auto& [mark, path] : {std::pair{"PROGRAM", program}, {"ELSEWHERE", elsewhere}})
-                if (auto at = text.find(mark); at != std::string::npos) text.replace(at, std::string(mark).size(), path);
+                if (auto at = text.find(mark); at != std::string::npos)
+                    text.replace(at, std::string(mark).size(), path);
             return text;
         };
         EXPECT_EQ(place.path.toStdString(), *c.taken ? dir.file(c.taken) : "") << c.name;
