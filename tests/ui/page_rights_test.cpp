@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QMouseEvent>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -69,21 +68,6 @@ protected:
             for (QObject* o : profile->findChildren<QObject*>())
                 n += o->inherits("QWebEngineDownloadRequest") && o->property("isFinished").toBool();
         return n;
-    }
-    // Clicks the middle of the page (every /rights/ page with a link is all link) until `done` holds.
-    // The widget that takes the page's input is looked up for each click: a page from another site
-    // comes with one of its own.
-    bool clickUntil(const std::function<bool()>& done) {
-        return until([&] {
-            QWidget* target = browser()->focusProxy() ? browser()->focusProxy() : browser();
-            const QPointF at(target->width() / 2.0, target->height() / 2.0);
-            for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-                QMouseEvent click(type, at, target->mapToGlobal(at), Qt::LeftButton,
-                                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-                QCoreApplication::sendEvent(target, &click);
-            }
-            return until(done, std::chrono::seconds(2));
-        });
     }
     // Shows the window, then opens a page in it and waits until the page titled `title` is shown.
     void showThenOpen(const std::string& url, const std::string& title) {

@@ -11,7 +11,6 @@
 
 #include <QCoreApplication>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QUrl>
 #include <QWidget>
 #include <chrono>
@@ -70,16 +69,7 @@ TEST_F(StationInfoPages, PageButtonsLoadInTheWindowAndAPagesNewWindowGoesToTheDe
     EXPECT_TRUE(rt.urls.empty());
 
     // The whole test page is a link meant for a window of its own: a click anywhere on it.
-    QWidget* target = browser()->focusProxy() ? browser()->focusProxy() : browser();
-    const QPointF at(target->width() / 2.0, target->height() / 2.0);
-    ASSERT_TRUE(until([&] {
-        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-            QMouseEvent click(type, at, target->mapToGlobal(at), Qt::LeftButton,
-                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-            QCoreApplication::sendEvent(target, &click);
-        }
-        return until([&] { return !rt.urls.empty(); }, std::chrono::seconds(2));
-    })) << "the click reached no link";
+    ASSERT_TRUE(clickUntil([&] { return !rt.urls.empty(); })) << "the click reached no link";
     EXPECT_EQ(rt.urls, std::vector<std::string>{"https://elsewhere.example/from-page"});
     EXPECT_EQ(proxy().count("https://elsewhere.example/from-page"), 0) << "not loaded in the window";
     EXPECT_EQ(shownUrl(), lookUp);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QMouseEvent>
 #include <QUrl>
 #include <QWidget>
 #include <chrono>
@@ -104,6 +105,21 @@ protected:
     std::string shownTitle() { return browser() ? browser()->property("title").toString().toStdString() : ""; }
     bool fetched(const std::string& url, int times = 1) {
         return until([&] { return proxy().count(url) >= times; });
+    }
+    // Clicks the middle of the page until `done` holds (the test pages with a link are all link). The
+    // widget that takes the page's input is looked up for each click: a page from another site may
+    // come with one of its own.
+    bool clickUntil(const std::function<bool()>& done) {
+        return until([&] {
+            QWidget* target = browser()->focusProxy() ? browser()->focusProxy() : browser();
+            const QPointF at(target->width() / 2.0, target->height() / 2.0);
+            for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                QMouseEvent click(type, at, target->mapToGlobal(at), Qt::LeftButton,
+                                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(target, &click);
+            }
+            return until(done, std::chrono::seconds(2));
+        });
     }
 
     EnvFor sandboxOff{"QTWEBENGINE_DISABLE_SANDBOX", "1"};
