@@ -71,7 +71,7 @@ std::vector<QWidget*> placedWidgets(FormView& view, const Window& window) {
 }
 
 // Every shown control has at least the room it asks for at the least, lies within what holds it, and
-// lies over no other; `at` names the window's size in the messages.
+// lies over no other.
 void expectEveryControlWhole(FormView& view, const Window& window) {
     QApplication::processEvents();
     const std::string at = std::to_string(view.width()) + "x" + std::to_string(view.height());
