@@ -6,7 +6,9 @@
 
 #include "ui/station_info_pages.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -222,6 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
 // there or changed it. Nothing is loaded here: only where it would be taken from, or why not.
 TEST(PagesModule, OnlyAModuleBesideTheProgramThatNoOtherUserCanHaveChangedIsTaken) {
     namespace fs = std::filesystem;
+    constexpr int kOwnGroup = 1;
     using Folder = const std::string&;
     // The module in a folder; a link to it from another; a folder's or file's mode.
     auto put = [](Folder folder) { std::ofstream(folder + "/m.so") << "module"; };
@@ -230,13 +233,25 @@ TEST(PagesModule, OnlyAModuleBesideTheProgramThatNoOtherUserCanHaveChangedIsTake
         fs::create_symlink(to + "/m.so", from + "/m.so");
     };
     auto mode = [](Folder path, int m) { fs::permissions(path, static_cast<fs::perms>(m)); };
-    auto giveAway = [](Folder path) { ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0); };  // to nobody
+    // To nobody, and to nogroup.
+    auto giveAway = [](Folder path) { ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0); };
+    auto giveToGroup = [](Folder path) { ASSERT_EQ(::chown(path.c_str(), -1, 65534), 0); };
+    // Whether the user's group is theirs alone, as a group Debian makes for each user is.
+    const bool ownGroup = [] {
+        const group* g = ::getgrgid(::getegid());
+        const passwd* me = ::getpwuid(::geteuid());
+        if (!g || !me) return false;
+        for (char** member = g->gr_mem; *member; ++member)
+            if (std::string(*member) != me->pw_name) return false;
+        return true;
+    }();
     struct Case {
         const char* name;
         std::function<void(Folder program, Folder elsewhere)> make;
         const char* taken;  // the path taken, in the test's folder; "" for none
         const char* why;    // why not, PROGRAM and ELSEWHERE standing for the two folders
         bool asRoot;        // giving a file away takes root's rights
+        int needs = 0;      // kOwnGroup: the user's group has no other member
     };
     const Case cases[] = {
         {"beside, private", [&](Folder p, Folder) { put(p); }, "program/m.so", "", false},
@@ -254,12 +269,27 @@ TEST(PagesModule, OnlyAModuleBesideTheProgramThatNoOtherUserCanHaveChangedIsTake
              mode(p, 0777);
          },
          "", "others may write to PROGRAM", false},
-        {"folder its group may write to",
+        {"folder the user's own group may write to",
          [&](Folder p, Folder) {
              put(p);
              mode(p, 0775);
+             mode(p + "/m.so", 0775);
          },
-         "", "others may write to PROGRAM", false},
+         "program/m.so", "", false, kOwnGroup},
+        {"folder another group may write to",
+         [&](Folder p, Folder) {
+             put(p);
+             mode(p, 0775);
+             giveToGroup(p);
+         },
+         "", "others may write to PROGRAM", true},
+        {"file another group may write to",
+         [&](Folder p, Folder) {
+             put(p);
+             mode(p + "/m.so", 0664);
+             giveToGroup(p + "/m.so");
+         },
+         "", "others may write to PROGRAM/m.so", true},
         {"file others may write to",
          [&](Folder p, Folder) {
              put(p);
@@ -308,7 +338,7 @@ TEST(PagesModule, OnlyAModuleBesideTheProgramThatNoOtherUserCanHaveChangedIsTake
         fs::create_directory(elsewhere);
         mode(program, 0700);
         mode(elsewhere, 0700);
-        if (c.asRoot && !root) continue;
+        if ((c.asRoot && !root) || (c.needs == kOwnGroup && !ownGroup)) continue;
         c.make(program, elsewhere);
         const ModulePlace place = pagesModuleBeside(QString::fromStdString(program), "m.so");
         auto in = [&](std::string text) {
