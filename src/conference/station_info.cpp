@@ -10,6 +10,9 @@ namespace tarnwick {
 Form9::Form9(ToolContext& ctx, std::function<bool()> anotherCopyRunning)
     : Tool(ctx, "Form9"), anotherCopyRunning_(std::move(anotherCopyRunning)) {
     setFrameStyle(FrameStyle::SizableTool);
+    // A station's call and name may be longer than the window's first layout gave room for: they are
+    // shortened within it rather than run over the frame beside.
+    Label2.setShortened(true);
     settings_.check("CHECK9", Check9, "1");
     Command1.onClick = [this] { openPage(callsignLookupPage(Text1.text())); };
     // Enter in the call box looks the call up, as the button beside it does.

@@ -248,15 +248,20 @@ void FormView::keepDesign() {
     if (designSize_.isValid() || content_->width() <= 0 || content_->height() <= 0) return;
     designSize_ = content_->size();
     for (QWidget* w : placed_) design_.emplace_back(w, w->geometry());
+    // The layout put each widget where it fits whole, some at the least room they can do with (a
+    // button's height, one beside a box that took the rest of the row). Everything scales alike, so
+    // any smaller and labels and buttons would be cut and overlap: this first size is the smallest.
+    // A window manager that does not heed it has the content scroll instead.
+    content_->setMinimumSize(designSize_);
+    setMinimumSize(size());
     // From now on the widgets are placed by scaling, not by the layouts; labels keep the size their
-    // text needs, everything else may shrink and grow.
+    // text needs, everything else takes the size it is scaled to.
     for (QLayout* l : layouts_) l->setEnabled(false);
     for (QWidget* w : placed_)
         if (!qobject_cast<QLabel*>(w)) {
             w->setMinimumSize(0, 0);
             w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         }
-    content_->setMinimumSize(0, 0);
     content_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     content_->installEventFilter(this);
 }

@@ -54,7 +54,8 @@ private:
     bool shownOnce_ = false;
 
     // A window the operator resizes scales every placed widget from where the layout first put it
-    // by the content's new size over its first size, so repeated resizes never drift.
+    // by the content's new size over its first size, so repeated resizes never drift; that first
+    // size is its smallest.
     void keepDesign();
     void scaleToSize();
     std::vector<QLayout*> layouts_;  // the layouts the declared layout made

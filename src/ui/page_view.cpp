@@ -1,17 +1,25 @@
 #include "ui/page_view.h"
 
+#include <dlfcn.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QFont>
 #include <QLabel>
-#include <QLibrary>
 #include <QOpenGLContext>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/webengine/page_engine.h"
 #include "runtime/runtime.h"
@@ -32,10 +40,64 @@ namespace {
 
 const QString kNotBuilt = QStringLiteral("this build has no embedded browser");
 
+// Whether members of this group other than the program's user may be among those who can write: a
+// user's own group (Debian gives each user one, and a umask that lets it write) holds no one else.
+bool groupOfOthers(gid_t gid) {
+    if (gid != ::getegid()) return true;
+    std::vector<char> buffer(1 << 16);
+    group g {};
+    passwd me {};
+    group* found = nullptr;
+    passwd* self = nullptr;
+    if (::getgrgid_r(gid, &g, buffer.data(), buffer.size() / 2, &found) != 0 || !found) return true;
+    if (::getpwuid_r(::geteuid(), &me, buffer.data() + buffer.size() / 2, buffer.size() / 2, &self) != 0 || !self)
+        return true;
+    for (char** member = g.gr_mem; *member; ++member)
+        if (std::strcmp(*member, me.pw_name) != 0) return true;
+    return false;
+}
+
+// Why another user could have put this file or folder there or changed it, and so have the program
+// run code of theirs; an empty text when only the program's own user or root could.
+QString othersCouldChange(const QString& path, bool folder) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
+        return QStringLiteral("%1 is not a %2").arg(path, folder ? QStringLiteral("folder") : QStringLiteral("file"));
+    if (st.st_uid != ::geteuid() && st.st_uid != 0) return QStringLiteral("%1 is owned by another user").arg(path);
+    if ((st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && groupOfOthers(st.st_gid)))
+        return QStringLiteral("others may write to %1").arg(path);
+    return {};
+}
+
+}  // namespace
+
+ModulePlace pagesModuleBeside(const QString& programDir, const QString& name) {
+    ModulePlace place;
+    const QString beside = programDir + QLatin1Char('/') + name;
+    const QString file = QFileInfo(beside).canonicalFilePath();
+    if (file.isEmpty()) {
+        place.why = QStringLiteral("%1 was not found").arg(beside);
+        return place;
+    }
+    // The folder its name is found in, and where that name leads when it is a link.
+    for (const auto& [path, folder] : {std::pair{programDir, true}, {QFileInfo(file).path(), true}, {file, false}})
+        if (QString why = othersCouldChange(path, folder); !why.isEmpty()) {
+            place.why = why;
+            return place;
+        }
+    place.path = file;
+    return place;
+}
+
+namespace {
+
 // The browser's module, loaded once, the first time a page view is shown; a failure is not tried again.
 struct EngineModule {
     MakePageEngine make = nullptr;
-    QString why;  // what kept it from loading
+    QString why;    // what kept it from loading, as the window says it
+    QString error;  // the same for the operator's diagnostics, where there is a fault to mend
 };
 
 const EngineModule& engineModule() {
@@ -44,19 +106,29 @@ const EngineModule& engineModule() {
 #ifndef TARNWICK_PAGES_MODULE
         m.why = kNotBuilt;
 #else
-        // Beside the program, else where the build put it.
-        QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/tarnwick-pages.so");
-        if (!QFileInfo::exists(path)) path = QStringLiteral(TARNWICK_PAGES_MODULE);
-        // A program normally sets up this context before its QApplication, at a cost of a GL driver
-        // loaded at every start (some 60 MB). Pages are drawn in software and nothing draws with it:
-        // an uncreated context is all Qt WebEngine needs, and it must be there before the library
-        // loads.
-        if (!qt_gl_global_share_context()) qt_gl_set_global_share_context(new QOpenGLContext);
-        static QLibrary library(path);
-        if (!library.load())
-            m.why = QStringLiteral("the embedded browser could not be loaded (%1)").arg(library.errorString());
-        else if (!(m.make = reinterpret_cast<MakePageEngine>(library.resolve(kMakePageEngine))))
-            m.why = QStringLiteral("the embedded browser could not be loaded (%1)").arg(library.errorString());
+        // Only beside the program: a path built into it may not exist where the program runs, and
+        // whoever makes it there would have the program run their code.
+        const ModulePlace place =
+            pagesModuleBeside(QCoreApplication::applicationDirPath(), QStringLiteral(TARNWICK_PAGES_MODULE));
+        QString cannot = place.why;  // with the paths and the loader's words
+        if (!place.path.isEmpty()) {
+            // A program normally sets up this context before its QApplication, at a cost of a GL
+            // driver loaded at every start (some 60 MB). Pages are drawn in software and nothing
+            // draws with it: an uncreated context is all Qt WebEngine needs, and it must be there
+            // before the library loads.
+            if (!qt_gl_global_share_context()) qt_gl_set_global_share_context(new QOpenGLContext);
+            // Exactly this file, never another name the loader might try in its place; never unloaded.
+            if (void* library = ::dlopen(QFile::encodeName(place.path).constData(), RTLD_NOW | RTLD_LOCAL)) {
+                m.make = reinterpret_cast<MakePageEngine>(::dlsym(library, kMakePageEngine));
+                if (!m.make) cannot = QStringLiteral("%1 has no %2").arg(place.path, QLatin1String(kMakePageEngine));
+            } else {
+                cannot = QString::fromLocal8Bit(::dlerror());
+            }
+        }
+        if (!m.make) {
+            m.why = QStringLiteral("the embedded browser is missing");
+            m.error = QStringLiteral("the embedded browser could not be loaded (%1)").arg(cannot);
+        }
 #endif
         return m;
     }();
@@ -68,17 +140,18 @@ PageEngine* startEngine(const std::string& name, QWidget* parent, const PageEngi
     *why = rootRefusal(::geteuid() == 0, qgetenv("QTWEBENGINE_DISABLE_SANDBOX"));
     if (!why->isEmpty()) return nullptr;
     const EngineModule& module = engineModule();
-    QString cannot;
+    QString cannot, error;
     if (!module.make) {
         cannot = module.why;
+        error = module.error;
     } else if (PageEngine* engine = module.make(parent, hooks, &cannot)) {
         return engine;
     } else {
-        cannot = QStringLiteral("the embedded browser could not start (%1)").arg(cannot);
+        cannot = error = QStringLiteral("the embedded browser could not start (%1)").arg(cannot);
     }
     *why = QStringLiteral("Pages are not shown here: %1.").arg(cannot);
     // A browser that is there but does not work is a fault the operator may want to mend.
-    if (module.make || module.why != kNotBuilt) diagError(name, cannot.toStdString());
+    if (!error.isEmpty()) diagError(name, error.toStdString());
     return nullptr;
 }
 

@@ -19,4 +19,14 @@ ControlWidget makePageView(PageView& pv, QWidget* parent, const ControlHooks& ho
 // instead, or an empty text when pages may be shown.
 QString rootRefusal(bool root, const QByteArray& disableSandbox);
 
+// The browser's module is the file `name` beside the program (in `programDir`), and only where no
+// other user can have put it there or changed it: the file, where a link by that name leads, and the
+// folders of both belong to the program's user or root, and no one else may write to them (a group
+// that is the user's alone counts as the user). Its path to load, else an empty path and why not.
+struct ModulePlace {
+    QString path;
+    QString why;
+};
+ModulePlace pagesModuleBeside(const QString& programDir, const QString& name);
+
 }  // namespace tarnwick

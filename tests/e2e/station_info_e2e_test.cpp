@@ -1,18 +1,21 @@
 // The station-info window's embedded browser in the real program on a desktop, every page answered by
 // a local proxy: the browser starts only when the window is first shown, loads the page of a station
 // that came before, loads a later station's page while the window is hidden, and never starts the
-// desktop's browser. A browser that cannot start leaves the program running.
+// desktop's browser. A browser that cannot start leaves the program running, and a copy of the program
+// with no browser module beside it loads none from anywhere else.
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "support/desktop.h"
 #include "support/node.h"
 #include "support/page_proxy.h"
+#include "support/temp_dir.h"
 
 namespace tarnwick::testing {
 namespace {
@@ -143,6 +146,48 @@ TEST(StationInfoEndToEnd, ABrowserThatCannotStartLeavesTheAddressViewAndTheProgr
                               "found)\n") != std::string::npos;
     })) << app.err();
     EXPECT_TRUE(eventually([&] { return !desktop.shownWindows("Internet Option$").empty(); })) << app.err();
+    // The program goes on: the next arrival is looked up.
+    ASSERT_EQ(node.hostCommand({"connected", "Q0ABC", "Ann"}), 0);
+    EXPECT_TRUE(eventually([&] { return app.err().find("PAGE https://www.qrz.com/db/Q0ABC\n") != std::string::npos; }))
+        << app.err();
+    EXPECT_TRUE(app.running());
+    EXPECT_EQ(browserChildren(app.pid()), 0);
+}
+
+// Whether the process has mapped a file whose path holds `part`.
+bool maps(pid_t pid, const std::string& part) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(in, line);)
+        if (line.find(part) != std::string::npos) return true;
+    return false;
+}
+
+TEST(StationInfoEndToEnd, ACopyOfTheProgramWithoutTheBrowsersModuleBesideItLoadsNoneAndSaysSo) {
+    NEED_BROWSER();
+    NEED_DESKTOP(desktop);
+    // The build's module stays where the build put it; the copy has none beside it.
+    const std::filesystem::path build = std::filesystem::path(TARNWICK_BIN).parent_path();
+    ASSERT_TRUE(std::filesystem::exists(build / "tarnwick-pages.so"));
+    TempDir copies;
+    const std::string program = copies.file("tarnwick");
+    std::filesystem::copy_file(TARNWICK_BIN, program);
+    Node node;
+    node.writeSettings("brightcalltts.ini", kSilent);
+    auto env = desktop.appEnv();
+    env["QTWEBENGINE_DISABLE_SANDBOX"] = "1";
+    Process& app = node.start("ok", env, program);
+    ASSERT_TRUE(node.started()) << app.err();
+    Launcher launcher(desktop, app.pid());
+    ASSERT_TRUE(launcher.up()) << app.err();
+    launcher.keys(Launcher::press("Tab", 7));
+    // The program finds its folder with its links resolved.
+    const std::string error = "ERROR WebBrowser1: the embedded browser could not be loaded (" +
+                              std::filesystem::canonical(copies.path()).string() +
+                              "/tarnwick-pages.so was not found)\n";
+    ASSERT_TRUE(eventually([&] { return app.err().find(error) != std::string::npos; })) << app.err();
+    EXPECT_TRUE(eventually([&] { return !desktop.shownWindows("Internet Option$").empty(); })) << app.err();
+    EXPECT_FALSE(maps(app.pid(), "tarnwick-pages")) << "no module came into the program";
+    EXPECT_FALSE(maps(app.pid(), "libQt6WebEngineCore"));
     // The program goes on: the next arrival is looked up.
     ASSERT_EQ(node.hostCommand({"connected", "Q0ABC", "Ann"}), 0);
     EXPECT_TRUE(eventually([&] { return app.err().find("PAGE https://www.qrz.com/db/Q0ABC\n") != std::string::npos; }))

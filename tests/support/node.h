@@ -46,12 +46,14 @@ public:
         eventually([&] { return hostCommand({"state"}) == 0; }, std::chrono::seconds(60));
     }
 
-    // Starts tarnwick; `answer` sets TARNWICK_ANSWER; `extra` adds to its environment.
-    Process& start(const std::string& answer = "ok", const std::map<std::string, std::string>& extra = {}) {
+    // Starts tarnwick (the build's, or a copy at `program`); `answer` sets TARNWICK_ANSWER; `extra`
+    // adds to its environment.
+    Process& start(const std::string& answer = "ok", const std::map<std::string, std::string>& extra = {},
+                   const std::string& program = TARNWICK_BIN) {
         auto env = env_;
         env["TARNWICK_ANSWER"] = answer;
         for (const auto& [k, v] : extra) env[k] = v;
-        apps_.push_back(std::make_unique<Process>(std::vector<std::string>{TARNWICK_BIN}, env,
+        apps_.push_back(std::make_unique<Process>(std::vector<std::string>{program}, env,
                                                   dir_.file("tarnwick" + std::to_string(apps_.size()) + ".err")));
         return *apps_.back();
     }

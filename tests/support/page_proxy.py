@@ -14,6 +14,8 @@ Each page request is logged as "METHOD URL" (the full address, https:// ones too
 is written to PORTFILE once the proxy listens. It ends after SECONDS (default 300) or when its
 parent process goes away.
 """
+import html
+import json
 import os
 import socket
 import ssl
@@ -60,6 +62,8 @@ def answer(conn, stream, log, origin):
         if path == "/favicon.ico":
             conn.sendall(b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n")
             continue
+        if page_rights(conn, log, method, url):
+            continue
         with open(log, "a") as f:
             f.write(f"{method} {url}\n")
         body = PAGE.format(path=path, url=url).encode()
@@ -94,6 +98,59 @@ def handle(conn, log, tls):
         pass
     finally:
         conn.close()
+
+
+# ---- What a page may do: pages under /rights/ on any host try what a page must not ----
+#   /rights/download            a file sent as an attachment (Content-Disposition), to be saved
+#   /rights/starts-download     a page whose script goes to /rights/download as it loads
+#   /rights/opens-windows       a page whose script opens two windows as it loads, then goes on to
+#                               /rights/windows-opened (so a test knows the script has run)
+#   /rights/links-to?to=URL     a page that is all a link to URL, in the same window; after a click
+#                               it titles itself "settled"
+#   /rights/redirect?to=URL     a redirect (302) to URL
+# Each is logged as the other pages are.
+
+# Titled with its path by its script, once the script has run.
+RIGHTS_PAGE = """<!DOCTYPE html><html><head><title></title></head>
+<body style="margin:0;background:#d8f0d8;font-family:sans-serif">{body}<script>{script}
+document.title = {title};</script></body></html>"""
+
+RIGHTS_SCRIPTS = {
+    "/rights/starts-download": "location.href = '/rights/download';",
+    # A click's navigation is asked for as the click is handled: by the task after it, it has been.
+    "/rights/links-to": "addEventListener('click', () => setTimeout(() => { document.title = 'settled'; }), true);",
+    "/rights/opens-windows": "window.open('https://elsewhere.example/popup-1');"
+                             "window.open('https://elsewhere.example/popup-2', '_blank', 'width=300,height=200');"
+                             "location.href = '/rights/windows-opened';",
+}
+
+
+def page_rights(conn, log, method, url):
+    """Answers a page of the /rights/ block and returns True, or returns False for any other."""
+    parts = urllib.parse.urlsplit(url)
+    if not parts.path.startswith("/rights/"):
+        return False
+    with open(log, "a") as f:
+        f.write(f"{method} {url}\n")
+    to = urllib.parse.parse_qs(parts.query).get("to", [""])[0]
+    if parts.path == "/rights/download":
+        body = b"Tarnwick test download: this must not reach the disk.\n"
+        conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                     b'Content-Disposition: attachment; filename="tarnwick-download.txt"\r\n'
+                     b"Cache-Control: no-store\r\nContent-Length: %d\r\n\r\n" % len(body) + body)
+        return True
+    if parts.path == "/rights/redirect":
+        conn.sendall(b"HTTP/1.1 302 Found\r\nLocation: " + to.encode() + b"\r\nContent-Length: 0\r\n\r\n")
+        return True
+    body = ""
+    if parts.path == "/rights/links-to":
+        body = ('<a href="{to}" style="display:block;position:fixed;top:0;left:0;right:0;bottom:0">'
+                "<h1>A link</h1></a>").format(to=html.escape(to, quote=True))
+    page = RIGHTS_PAGE.format(title=json.dumps(parts.path), body=body,
+                              script=RIGHTS_SCRIPTS.get(parts.path, "")).encode()
+    conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
+                 b"Content-Length: %d\r\n\r\n" % len(page) + page)
+    return True
 
 
 def main():

@@ -4,24 +4,18 @@
 // hidden; the page buttons load in the window, and a page's own new window goes to the desktop's
 // browser. As root the window keeps the address view unless the sandbox is switched off on purpose.
 
-// The tools first: Qt's keywords would clash with names in them.
-#include "conference/conference_fixture.h"
-#include "support/page_proxy.h"
-#include "support/tool_surroundings.h"
+#include "ui/station_info_pages.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QUrl>
 #include <QWidget>
 #include <chrono>
-#include <cstdlib>
-#include <functional>
-#include <optional>
 
+#include "support/tool_surroundings.h"
 #include "ui/form_view.h"
 #include "ui/page_view.h"
 #include "ui/test_app.h"
@@ -29,88 +23,6 @@
 
 namespace tarnwick::test {
 namespace {
-
-using testing::PageProxy;
-
-// One proxy for the test program: the browser reads its flags once, when it first starts.
-PageProxy& proxy() {
-    static PageProxy* p = [] {
-        auto* made = new PageProxy;
-        ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", made->chromiumFlags().c_str(), 1);
-        return made;
-    }();
-    return *p;
-}
-
-// Runs the Qt loop until `done` holds; the bound is for what never comes, a busy machine only
-// makes the wait longer.
-bool until(const std::function<bool()>& done, std::chrono::seconds most = std::chrono::seconds(90)) {
-    const auto end = std::chrono::steady_clock::now() + most;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-// Sets an environment variable for one test, or takes it away, and puts it back afterwards.
-class EnvFor {
-public:
-    EnvFor(const char* name, const char* value) : name_(name) {
-        if (const char* was = std::getenv(name)) was_ = was;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~EnvFor() {
-        if (was_)
-            ::setenv(name_, was_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> was_;
-};
-
-class StationInfoPages : public ConferenceTest {
-protected:
-    StationInfoPages() {
-        testApp();
-        proxy();
-    }
-    void SetUp() override {
-#ifndef TARNWICK_HAS_PAGES
-        GTEST_SKIP() << "this build has no embedded browser";
-#endif
-        ASSERT_TRUE(proxy().up()) << proxy().err();
-    }
-
-    QWidget* pageWidget() {
-        FormView* view = views.viewFor(form9);
-        return view ? view->widgetFor(form9.WebBrowser1) : nullptr;
-    }
-    // The browser's own view inside the page widget (its class is Qt WebEngine's).
-    QWidget* browser() {
-        QWidget* page = pageWidget();
-        if (!page) return nullptr;
-        for (QWidget* w : page->findChildren<QWidget*>())
-            if (w->inherits("QWebEngineView")) return w;
-        return nullptr;
-    }
-    // The address the browser shows, and its page's title once loaded (the proxy titles each page
-    // with its path).
-    std::string shownUrl() { return browser() ? browser()->property("url").toUrl().toString().toStdString() : ""; }
-    std::string shownTitle() { return browser() ? browser()->property("title").toString().toStdString() : ""; }
-    bool fetched(const std::string& url, int times = 1) {
-        return until([&] { return proxy().count(url) >= times; });
-    }
-
-    EnvFor sandboxOff{"QTWEBENGINE_DISABLE_SANDBOX", "1"};
-    ViewManager views{{&form9}};
-};
 
 TEST_F(StationInfoPages, TheFirstShowLoadsTheLastArrivalsPageAndLaterArrivalsLoadShownOrHidden) {
     start();  // the controller's start-up opens the translation page
@@ -157,16 +69,7 @@ TEST_F(StationInfoPages, PageButtonsLoadInTheWindowAndAPagesNewWindowGoesToTheDe
     EXPECT_TRUE(rt.urls.empty());
 
     // The whole test page is a link meant for a window of its own: a click anywhere on it.
-    QWidget* target = browser()->focusProxy() ? browser()->focusProxy() : browser();
-    const QPointF at(target->width() / 2.0, target->height() / 2.0);
-    ASSERT_TRUE(until([&] {
-        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-            QMouseEvent click(type, at, target->mapToGlobal(at), Qt::LeftButton,
-                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-            QCoreApplication::sendEvent(target, &click);
-        }
-        return until([&] { return !rt.urls.empty(); }, std::chrono::seconds(2));
-    })) << "the click reached no link";
+    ASSERT_TRUE(clickUntil([&] { return !rt.urls.empty(); })) << "the click reached no link";
     EXPECT_EQ(rt.urls, std::vector<std::string>{"https://elsewhere.example/from-page"});
     EXPECT_EQ(proxy().count("https://elsewhere.example/from-page"), 0) << "not loaded in the window";
     EXPECT_EQ(shownUrl(), lookUp);

@@ -1,0 +1,129 @@
+#pragma once
+// The station-info window's embedded browser in a test program, on Qt's offscreen platform: the
+// conference controller's arrivals drive it as on a node, and every page is answered by a local proxy
+// (page_proxy.py), so nothing leaves the machine.
+
+// The tools first: Qt's keywords would clash with names in them.
+#include "conference/conference_fixture.h"
+#include "support/page_proxy.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QUrl>
+#include <QWidget>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "ui/form_view.h"
+#include "ui/test_app.h"
+#include "ui/view_manager.h"
+
+namespace tarnwick::test {
+
+using testing::PageProxy;
+
+// One proxy for the test program: the browser reads its flags once, when it first starts.
+inline PageProxy& proxy() {
+    static PageProxy* p = [] {
+        auto* made = new PageProxy;
+        ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", made->chromiumFlags().c_str(), 1);
+        return made;
+    }();
+    return *p;
+}
+
+// Runs the Qt loop until `done` holds; the bound is for what never comes, a busy machine only
+// makes the wait longer.
+inline bool until(const std::function<bool()>& done, std::chrono::seconds most = std::chrono::seconds(90)) {
+    const auto end = std::chrono::steady_clock::now() + most;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// Sets an environment variable for one test, or takes it away, and puts it back afterwards.
+class EnvFor {
+public:
+    EnvFor(const char* name, const char* value) : name_(name) {
+        if (const char* was = std::getenv(name)) was_ = was;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~EnvFor() {
+        if (was_)
+            ::setenv(name_, was_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> was_;
+};
+
+class StationInfoPages : public ConferenceTest {
+protected:
+    StationInfoPages() {
+        testApp();
+        proxy();
+    }
+    void SetUp() override {
+#ifndef TARNWICK_HAS_PAGES
+        GTEST_SKIP() << "this build has no embedded browser";
+#endif
+        ASSERT_TRUE(proxy().up()) << proxy().err();
+    }
+
+    QWidget* pageWidget() {
+        FormView* view = views.viewFor(form9);
+        return view ? view->widgetFor(form9.WebBrowser1) : nullptr;
+    }
+    // The first object of Qt WebEngine's class `name` inside the page widget (the view, its page, its
+    // profile), found by its class: the test program does not link Qt WebEngine.
+    template <class T = QObject>
+    T* engineObject(const char* name) {
+        QWidget* page = pageWidget();
+        if (!page) return nullptr;
+        for (T* o : page->findChildren<T*>())
+            if (o->inherits(name)) return o;
+        return nullptr;
+    }
+    // The browser's own view.
+    QWidget* browser() { return engineObject<QWidget>("QWebEngineView"); }
+    // The address the browser shows, and its page's title once loaded (the proxy titles each page
+    // with its path).
+    std::string shownUrl() { return browser() ? browser()->property("url").toUrl().toString().toStdString() : ""; }
+    std::string shownTitle() { return browser() ? browser()->property("title").toString().toStdString() : ""; }
+    bool fetched(const std::string& url, int times = 1) {
+        return until([&] { return proxy().count(url) >= times; });
+    }
+    // Clicks the middle of the page until `done` holds (the test pages with a link are all link). The
+    // widget that takes the page's input is looked up for each click: a page from another site may
+    // come with one of its own.
+    bool clickUntil(const std::function<bool()>& done) {
+        return until([&] {
+            QWidget* target = browser()->focusProxy() ? browser()->focusProxy() : browser();
+            const QPointF at(target->width() / 2.0, target->height() / 2.0);
+            for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                QMouseEvent click(type, at, target->mapToGlobal(at), Qt::LeftButton,
+                                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(target, &click);
+            }
+            return until(done, std::chrono::seconds(2));
+        });
+    }
+
+    EnvFor sandboxOff{"QTWEBENGINE_DISABLE_SANDBOX", "1"};
+    ViewManager views{{&form9}};
+};
+
+}  // namespace tarnwick::test
