@@ -376,5 +376,10 @@ extern "C" __attribute__((visibility("default"))) tarnwick::PageEngine* tarnwick
     qputenv("TARNWICK_PAGES_PROCESS", helpers.process.toLocal8Bit());
     EnvUntilDone starter("QTWEBENGINEPROCESS_PATH", helpers.starter.toLocal8Bit());
     helperNames = {QFileInfo(helpers.process).fileName().left(15), QFileInfo(helpers.starter).fileName().left(15)};
+    // As it starts, Qt WebEngine asks the platform whether OpenGL may run on threads; on an X
+    // desktop that question alone has Qt's GLX integration load Mesa's driver into the program (and
+    // Mesa open its shader cache in the home folder). Pages need none of it: the platform, asked
+    // here for the first time, is told to have no OpenGL, and keeps that answer.
+    EnvUntilDone noGl("QT_XCB_GL_INTEGRATION", "none");
     return new WebPageEngine(parent, hooks, helpers.process);
 }
