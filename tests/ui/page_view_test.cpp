@@ -3,6 +3,8 @@
 // window's first show and loads the page opened last, then loads each page in place, shown or
 // hidden; the page buttons load in the window, and a page's own new window goes to the desktop's
 // browser. As root the window keeps the address view unless the sandbox is switched off on purpose.
+// Hostile pages hold nothing: a page that asks to stay, one whose script never ends, one that eats
+// memory, one that asks for a password; a page or a whole browser whose processes were killed says so.
 
 // The tools first: Qt's keywords would clash with names in them.
 #include "conference/conference_fixture.h"
