@@ -150,7 +150,8 @@ struct BrowserPane {
         layout->insertWidget(0, address);
         layout->setStretch(layout->indexOf(address), 0);
         say(notShown(why));
-        box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        // Both lines at the top of the room the page had.
+        layout->addStretch(1);
     }
 };
 

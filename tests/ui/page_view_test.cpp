@@ -446,7 +446,10 @@ TEST_F(HostilePages, ABrowserWhoseHelpersWereAllKilledShowsAddressesSaysWhyAndLe
     EXPECT_EQ(reason(), "Pages are not shown here: the embedded browser stopped (its helper processes ended).");
     EXPECT_FALSE(browser() && browser()->isVisibleTo(pageWidget())) << "the browser's grey pane";
     EXPECT_FALSE(form9.WebBrowser1.showsPages());
-    EXPECT_TRUE(views.viewFor(form9)->widgetFor(form9.OpenPage)->isVisible());
+    // "Open in browser", hidden until now, takes its place beside the address, not over it.
+    QWidget* open = views.viewFor(form9)->widgetFor(form9.OpenPage);
+    EXPECT_TRUE(until([&] { return open->isVisible() && open->x() >= pageWidget()->geometry().right(); }))
+        << "at " << open->x() << "," << open->y() << " beside a pane ending at " << pageWidget()->geometry().right();
     EXPECT_EQ(zombieChildren(), std::vector<pid_t>{});
     // From then on the page buttons open their pages in the desktop's browser, as without a browser.
     form9.Command2.click();
