@@ -190,6 +190,7 @@ public:
         // A fresh page asks nobody, and the old page's renderer ends with the old page.
         Page* fresh = makePage();
         view_->setPage(fresh);
+        browserRan |= page_->renderProcessPid() > 0;
         delete page_;
         page_ = fresh;
         page_->load(u);
@@ -219,12 +220,13 @@ private:
                 [](const QUrl&, QAuthenticator* asked) { *asked = QAuthenticator(); });
         connect(page, &QWebEnginePage::proxyAuthenticationRequired, page,
                 [](const QUrl&, QAuthenticator* asked, const QString&) { *asked = QAuthenticator(); });
-        connect(page, &QWebEnginePage::loadFinished, page, [page] {
-            if (page->renderProcessPid() > 0) browserRan = true;
-        });
+        // Whether the browser ever ran: a page had a renderer when it loaded, when the next page
+        // took its place, or when that renderer ended (as opposed to one that never started).
+        connect(page, &QWebEnginePage::loadFinished, page, [page] { browserRan |= page->renderProcessPid() > 0; });
         connect(page, &QWebEnginePage::renderProcessTerminated, this,
                 [this, page](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
                     reapEndedHelpers();
+                    browserRan |= exitCode != kLaunchFailed;
                     if (page != page_ || stopped_) return;
                     if (exitCode == kLaunchFailed)
                         stop();
