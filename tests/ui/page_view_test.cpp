@@ -245,10 +245,12 @@ bool ended(pid_t pid) {
 // that process wrote on stderr (its failures are this test's). In that process it returns nothing,
 // and the test goes on there. For tests that start the browser their own way or see all it writes
 // from its start, and for those that break it for good: Qt WebEngine starts once in a process.
-std::optional<std::string> runAlone(std::map<std::string, std::string> env = {}) {
-    if (std::getenv("TARNWICK_TEST_ALONE")) return std::nullopt;
+// `program` is this test program, or a copy of it elsewhere.
+bool alone() { return std::getenv("TARNWICK_TEST_ALONE") != nullptr; }
+std::optional<std::string> runAlone(std::map<std::string, std::string> env = {}, std::string program = {}) {
+    if (alone()) return std::nullopt;
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string self = program.empty() ? std::filesystem::read_symlink("/proc/self/exe").string() : program;
     testing::TempDir dir;
     env["TARNWICK_TEST_ALONE"] = "1";
     // Qt's remark about a missing runtime folder is no line of the program's.
@@ -473,6 +475,44 @@ TEST_F(HostilePages, AHelperProgramThatEndsAtOnceLeavesTheAddressViewAndNoZombie
               "Pages are not shown here: the embedded browser could not start (its helper /bin/false ended at once).");
     EXPECT_FALSE(form9.WebBrowser1.showsPages());
     EXPECT_EQ(zombieChildren(), std::vector<pid_t>{});
+}
+
+// The browser's processes run tarnwick-pages-helper beside its module first, with the program's
+// rights: one that is missing, or that another user could have changed, is not run.
+TEST_F(HostilePages, AHelperStarterMissingOrChangeableByOthersKeepsTheBrowserFromStarting) {
+    if (alone()) {  // a copy of this program: the browser does not start, the window says why
+        start();
+        form9.show();
+        EXPECT_TRUE(until([&] { return label("address") != nullptr; }));
+        EXPECT_EQ(browserProcesses().size(), 0u);
+        return;
+    }
+    const std::filesystem::path build = std::filesystem::path(TARNWICK_BIN).parent_path();
+    const struct {
+        const char* what;
+        std::optional<std::filesystem::perms> starter;  // none: no starter beside the module
+        std::string why;                                // after the folder's path
+    } cases[] = {
+        {"missing", std::nullopt, "/tarnwick-pages-helper was not found"},
+        {"writable by others", std::filesystem::perms(0757), "/tarnwick-pages-helper"},
+    };
+    for (const auto& c : cases) {
+        testing::TempDir folder;
+        // This test program, with a copy of the module beside it: the module it loads.
+        const std::string program = folder.file("tarnwick_ui_tests");
+        std::filesystem::copy_file(std::filesystem::read_symlink("/proc/self/exe"), program);
+        std::filesystem::copy_file(build / "tarnwick-pages.so", folder.file("tarnwick-pages.so"));
+        if (c.starter) {
+            std::filesystem::copy_file(build / "tarnwick-pages-helper", folder.file("tarnwick-pages-helper"));
+            std::filesystem::permissions(folder.file("tarnwick-pages-helper"), *c.starter);
+        }
+        const std::string err = *runAlone({}, program);
+        const std::string line = c.starter ? "ERROR WebBrowser1: the embedded browser could not start (others may write to " +
+                                                 folder.path() + c.why + ")\n"
+                                           : "ERROR WebBrowser1: the embedded browser could not start (" + folder.path() +
+                                                 c.why + ")\n";
+        EXPECT_NE(err.find(line), std::string::npos) << c.what << "\n" << err;
+    }
 }
 
 TEST(PageViewWithoutBrowser, ABuildWithoutTheBrowserShowsTheAddressAndSaysSo) {

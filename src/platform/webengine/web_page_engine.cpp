@@ -8,12 +8,14 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QAuthenticator>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QMenu>
@@ -268,12 +270,37 @@ QString firstExisting(const QStringList& files, bool executable) {
     return {};
 }
 
-// The programs the browser's processes run: Qt WebEngine's helper, and ours that starts it
-// (tarnwick-pages-helper, beside the program or beside this module).
+// The programs the browser's processes run: Qt WebEngine's helper, and ours that starts it.
 struct Helpers {
     QString process;
     QString starter;
 };
+
+// Whether a file or folder is one only the program's own user (or root) can have put there or
+// changed; the text says why not.
+QString othersCouldChange(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return QStringLiteral("%1 was not found").arg(path);
+    if (st.st_uid != ::geteuid() && st.st_uid != 0) return QStringLiteral("%1 is owned by another user").arg(path);
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) return QStringLiteral("others may write to %1").arg(path);
+    return {};
+}
+
+// tarnwick-pages-helper, which every process of the browser runs first: beside this module (where
+// the module's name leads, when it is a link), in a folder and a file no other user can change, as
+// it runs with the program's rights.
+QString findStarter(QString* starter) {
+    Dl_info self{};
+    if (!::dladdr(reinterpret_cast<void*>(&findStarter), &self) || !self.dli_fname)
+        return QStringLiteral("tarnwick-pages-helper was not found");
+    const QString folder = QFileInfo(QFileInfo(QString::fromLocal8Bit(self.dli_fname)).canonicalFilePath()).path();
+    const QString file = folder + QStringLiteral("/tarnwick-pages-helper");
+    for (const QString& path : {folder, file})
+        if (QString why = othersCouldChange(path); !why.isEmpty()) return why;
+    if (!QFileInfo(file).isExecutable()) return QStringLiteral("%1 is not a program").arg(file);
+    *starter = file;
+    return {};
+}
 
 // Qt WebEngine ends the whole program when its helper program or its resources are missing, and
 // Chromium does when it finds no sandbox: the browser is started only where none of that happens.
@@ -287,12 +314,7 @@ QString whyNotStartable(Helpers* found) {
                           app + "/QtWebEngineProcess"};
     found->process = firstExisting(processes, true);
     if (found->process.isEmpty()) return QStringLiteral("QtWebEngineProcess was not found");
-    QStringList starters{app + "/tarnwick-pages-helper"};
-    Dl_info self{};
-    if (::dladdr(reinterpret_cast<void*>(&whyNotStartable), &self) && self.dli_fname)
-        starters << QFileInfo(QString::fromLocal8Bit(self.dli_fname)).absolutePath() + "/tarnwick-pages-helper";
-    found->starter = firstExisting(starters, true);
-    if (found->starter.isEmpty()) return QStringLiteral("tarnwick-pages-helper was not found");
+    if (const QString why = findStarter(&found->starter); !why.isEmpty()) return why;
     const QByteArray resourcesEnv = qgetenv("QTWEBENGINE_RESOURCES_PATH");
     const QStringList resourceDirs =
         !resourcesEnv.isEmpty() ? QStringList{QString::fromLocal8Bit(resourcesEnv)}
