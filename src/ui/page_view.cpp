@@ -63,8 +63,6 @@ const EngineModule& engineModule() {
     return module;
 }
 
-QString notShown(const QString& cannot) { return QStringLiteral("Pages are not shown here: %1.").arg(cannot); }
-
 // The browser for this view, or nullptr with the line that says why there is none.
 PageEngine* startEngine(const std::string& name, QWidget* parent, const PageEngineHooks& hooks, QString* why) {
     *why = rootRefusal(::geteuid() == 0, qgetenv("QTWEBENGINE_DISABLE_SANDBOX"));
@@ -78,7 +76,7 @@ PageEngine* startEngine(const std::string& name, QWidget* parent, const PageEngi
     } else {
         cannot = QStringLiteral("the embedded browser could not start (%1)").arg(cannot);
     }
-    *why = notShown(cannot);
+    *why = QStringLiteral("Pages are not shown here: %1.").arg(cannot);
     // A browser that is there but does not work is a fault the operator may want to mend.
     if (module.make || module.why != kNotBuilt) diagError(name, cannot.toStdString());
     return nullptr;
@@ -122,6 +120,9 @@ ControlWidget makeAddressView(PageView& pv, QWidget* parent, const QString& why)
     };
     return made;
 }
+
+// The line of a browser that stopped for good, as startEngine words one that cannot start.
+QString notShown(const QString& cannot) { return QStringLiteral("Pages are not shown here: %1.").arg(cannot); }
 
 // The browser's pane: the page, and under it, when the page stopped, a line that says so. A browser
 // that stops for good gives way to the address view's address and line, and the window's model is told
