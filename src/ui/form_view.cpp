@@ -266,6 +266,28 @@ void FormView::keepDesign() {
     content_->installEventFilter(this);
 }
 
+void FormView::placeAgain() {
+    if (!designSize_.isValid() || placingAgain_) return;
+    placingAgain_ = true;
+    // The layouts place everything at the window's present size once more; what they make of it,
+    // taken back to the first size, is the design from then on.
+    for (QLayout* l : layouts_) {
+        l->setEnabled(true);
+        l->invalidate();
+    }
+    QTimer::singleShot(0, this, [this] {
+        placingAgain_ = false;
+        if (content_->width() <= 0 || content_->height() <= 0) return;
+        const double rw = static_cast<double>(content_->width()) / designSize_.width();
+        const double rh = static_cast<double>(content_->height()) / designSize_.height();
+        for (auto& [w, r] : design_) {
+            const QRect now = w->geometry();
+            r = QRect(qRound(now.x() / rw), qRound(now.y() / rh), qRound(now.width() / rw), qRound(now.height() / rh));
+        }
+        for (QLayout* l : layouts_) l->setEnabled(false);
+    });
+}
+
 void FormView::scaleToSize() {
     // A minimised window, or one with no size, has nothing to scale to.
     if (!designSize_.isValid() || isMinimized() || content_->width() <= 0 || content_->height() <= 0) return;
@@ -596,7 +618,10 @@ void FormView::refresh(Binding& b) {
         applyName(b);
         for (Binding* other : b.labelled) applyName(*other);
         if (w->isEnabled() != c.enabled()) w->setEnabled(c.enabled());
-        if (w->isHidden() == c.visible()) w->setVisible(c.visible());
+        if (w->isHidden() == c.visible()) {
+            w->setVisible(c.visible());
+            placeAgain();
+        }
         if (b.fore != c.foreColour() || b.back != c.backColour()) {
             b.fore = c.foreColour();
             b.back = c.backColour();

@@ -63,6 +63,12 @@ private:
     std::vector<std::pair<QWidget*, QRect>> design_;
     QSize designSize_;
 
+    // A control shown or hidden after the first show (the station-info window's "Open in browser"
+    // once its browser has stopped) has no place in the design, or leaves a hole: the layouts place
+    // everything again, and the design follows.
+    void placeAgain();
+    bool placingAgain_ = false;
+
     struct Binding;
     void build(std::span<const LayoutItem> items, QBoxLayout* into, QWidget* parent);
     QWidget* makeControl(Control& c, QWidget* parent);

@@ -135,6 +135,9 @@ const EngineModule& engineModule() {
     return module;
 }
 
+// The window's line where there is no browser, or it stopped for good.
+QString notShown(const QString& cannot) { return QStringLiteral("Pages are not shown here: %1.").arg(cannot); }
+
 // The browser for this view, or nullptr with the line that says why there is none.
 PageEngine* startEngine(const std::string& name, QWidget* parent, const PageEngineHooks& hooks, QString* why) {
     *why = rootRefusal(::geteuid() == 0, qgetenv("QTWEBENGINE_DISABLE_SANDBOX"));
@@ -149,10 +152,31 @@ PageEngine* startEngine(const std::string& name, QWidget* parent, const PageEngi
     } else {
         cannot = error = QStringLiteral("the embedded browser could not start (%1)").arg(cannot);
     }
-    *why = QStringLiteral("Pages are not shown here: %1.").arg(cannot);
+    *why = notShown(cannot);
     // A browser that is there but does not work is a fault the operator may want to mend.
     if (!error.isEmpty()) diagError(name, error.toStdString());
     return nullptr;
+}
+
+// The page's address where the page itself is not shown.
+QLabel* addressLabel(QWidget* parent) {
+    QLabel* address = plainLabel({}, parent);
+    address->setObjectName(QStringLiteral("address"));
+    address->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return address;
+}
+
+// The line that says why pages are not shown, or that the page stopped.
+QLabel* reasonLabel(const QString& why, QWidget* parent) {
+    QLabel* reason = plainLabel(why, parent);
+    reason->setObjectName(QStringLiteral("reason"));
+    // A remark about the page, not the page: set apart in italics.
+    QFont italic = reason->font();
+    italic.setItalic(true);
+    reason->setFont(italic);
+    // The window keeps the width its buttons give it; a narrow one breaks the sentence.
+    reason->setWordWrap(true);
+    return reason;
 }
 
 // Where there is no browser: the page's address, and why the page is not shown.
@@ -161,19 +185,9 @@ ControlWidget makeAddressView(PageView& pv, QWidget* parent, const QString& why)
     auto* box = new QVBoxLayout(w);
     box->setContentsMargins(0, 0, 0, 0);
     box->setSpacing(2);
-    QLabel* address = plainLabel({}, w);
-    address->setObjectName(QStringLiteral("address"));
-    address->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QLabel* address = addressLabel(w);
     box->addWidget(address);
-    QLabel* reason = plainLabel(why, w);
-    reason->setObjectName(QStringLiteral("reason"));
-    // A remark about the page, not the page: set apart in italics.
-    QFont italic = reason->font();
-    italic.setItalic(true);
-    reason->setFont(italic);
-    // The window keeps the width its buttons give it; a narrow one breaks the sentence.
-    reason->setWordWrap(true);
-    box->addWidget(reason);
+    box->addWidget(reasonLabel(why, w));
     w->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     ControlWidget made;
     made.widget = w;
@@ -183,25 +197,78 @@ ControlWidget makeAddressView(PageView& pv, QWidget* parent, const QString& why)
     return made;
 }
 
+// The browser's pane: the page, and under it, when the page stopped, a line that says so. A browser
+// that stops for good gives way to the address view's address and line, and the window's model is told
+// that pages are not shown (its buttons open them in the desktop's browser from then on).
+struct BrowserPane {
+    QWidget* box = nullptr;
+    QVBoxLayout* layout = nullptr;
+    PageEngine* engine = nullptr;
+    QLabel* address = nullptr;
+    QLabel* reason = nullptr;
+
+    void say(const QString& line) {
+        if (!reason) {
+            reason = reasonLabel(line, box);
+            layout->addWidget(reason);
+        }
+        reason->setText(line);
+        reason->show();
+    }
+    void giveWay(const QString& why) {
+        engine->widget()->hide();
+        // The engine goes once its own signal, which brought the news, is over.
+        engine->widget()->deleteLater();
+        engine = nullptr;
+        address = addressLabel(box);
+        layout->insertWidget(0, address);
+        layout->setStretch(layout->indexOf(address), 0);
+        say(notShown(why));
+        // Both lines at the top of the room the page had.
+        layout->addStretch(1);
+    }
+};
+
 }  // namespace
 
 ControlWidget makePageView(PageView& pv, QWidget* parent, const ControlHooks& hooks) {
+    auto pane = std::make_shared<BrowserPane>();
+    pane->box = new QWidget(parent);
     PageEngineHooks engineHooks;
     engineHooks.newWindow = [&pv, input = hooks.input](const QString& url) {
         input([&] { pv.requestWindow(url.toStdString()); });
     };
+    // The hooks belong to the engine, which goes before the pane.
+    BrowserPane* p = pane.get();
+    engineHooks.pageStopped = [p](const QString& line) { p->say(line); };
+    engineHooks.stopped = [p, &pv](const QString& why) {
+        diagError(pv.name(), why.toStdString());
+        p->giveWay(why);
+        guarded(pv, [&] { pv.setShowsPages(false); });
+    };
     QString why;
-    PageEngine* engine = startEngine(pv.name(), parent, engineHooks, &why);
-    if (!engine) return makeAddressView(pv, parent, why);
+    PageEngine* engine = startEngine(pv.name(), pane->box, engineHooks, &why);
+    if (!engine) {
+        delete pane->box;
+        return makeAddressView(pv, parent, why);
+    }
+    pane->engine = engine;
+    pane->layout = new QVBoxLayout(pane->box);
+    pane->layout->setContentsMargins(0, 0, 0, 0);
+    pane->layout->setSpacing(2);
+    pane->layout->addWidget(engine->widget(), 1);
+    pane->box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     guarded(pv, [&] { pv.setShowsPages(true); });
     ControlWidget made;
-    made.widget = engine->widget();
+    made.widget = pane->box;
     // The first refresh, on the window's first show, loads the page opened last; each later opening
-    // loads at once, shown or hidden.
-    made.refreshValue = [engine, &pv, loaded = std::make_shared<unsigned long>(0)] {
-        if (*loaded == pv.navigations()) return;
+    // loads at once, shown or hidden, and takes away the line about the page before.
+    made.refreshValue = [pane, &pv, loaded = std::make_shared<unsigned long>(0)] {
+        if (pane->address && pane->address->text() != qs(pv.address())) pane->address->setText(qs(pv.address()));
+        if (!pane->engine || *loaded == pv.navigations()) return;
         *loaded = pv.navigations();
-        if (!pv.address().empty()) engine->load(qs(pv.address()));
+        if (pane->reason) pane->reason->hide();
+        if (!pv.address().empty()) pane->engine->load(qs(pv.address()));
     };
     return made;
 }

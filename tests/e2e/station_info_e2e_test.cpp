@@ -44,6 +44,33 @@ int browserChildren(pid_t parent) {
     return n;
 }
 
+// The libraries of Mesa's GL drivers the process has mapped, one a line.
+std::string mappedGlDrivers(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string found;
+    for (std::string line; std::getline(maps, line);) {
+        const std::string file = line.substr(line.find_last_of(' ') + 1);
+        if ((file.find("/dri/") != std::string::npos || file.find("gallium") != std::string::npos ||
+             file.find("GLX_mesa") != std::string::npos || file.find("EGL_mesa") != std::string::npos) &&
+            found.find(file) == std::string::npos)
+            found += file + "\n";
+    }
+    return found;
+}
+
+// The files under a folder, by their paths inside it, but for those under the given ones.
+std::vector<std::string> filesUnder(const std::filesystem::path& root, const std::vector<std::string>& except) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+        if (!e.is_regular_file()) continue;
+        const std::string rel = std::filesystem::relative(e.path(), root).string();
+        bool excepted = false;
+        for (const auto& x : except) excepted = excepted || rel.rfind(x, 0) == 0;
+        if (!excepted) out.push_back(rel);
+    }
+    return out;
+}
+
 // The launcher's buttons, pressed from the keyboard: Tab (Shift+Tab) moves to the next (the one
 // before), Space presses. Its seventh button shows the station-info window, its fourteenth hides
 // every tool window.
@@ -91,6 +118,11 @@ TEST(StationInfoEndToEnd, TheBrowserStartsAtTheFirstShowAndLoadsEachArrivalShown
     auto env = desktop.appEnv();
     env["QTWEBENGINE_DISABLE_SANDBOX"] = "1";
     env["QTWEBENGINE_CHROMIUM_FLAGS"] = proxy.chromiumFlags();
+    // A home of its own, where a GL driver would also keep its shader cache.
+    const std::string home = node.dir().file("home");
+    std::filesystem::create_directories(home);
+    env["HOME"] = home;
+    env["XDG_CACHE_HOME"] = home + "/.cache";
     Process& app = node.start("ok", env);
     ASSERT_TRUE(node.started()) << app.err();
     Launcher launcher(desktop, app.pid());
@@ -125,6 +157,10 @@ TEST(StationInfoEndToEnd, TheBrowserStartsAtTheFirstShowAndLoadsEachArrivalShown
     EXPECT_EQ(err.find("OPEN "), std::string::npos) << err;
     std::istringstream lines(err);
     for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.rfind("PAGE ", 0), 0u) << line;
+    // Pages are drawn in software: no GL driver in the program. In its home the browser leaves only
+    // Chromium's certificate store (GStreamer keeps its registry there too).
+    EXPECT_EQ(mappedGlDrivers(app.pid()), "");
+    EXPECT_EQ(filesUnder(home, {".pki/nssdb/", ".cache/gstreamer-1.0/"}), std::vector<std::string>{});
 }
 
 TEST(StationInfoEndToEnd, ABrowserThatCannotStartLeavesTheAddressViewAndTheProgramRunning) {

@@ -10,6 +10,15 @@ with --ignore-certificate-errors). Every page is the same small one, titled with
 asked for, and all of it a link meant for a window of its own (target="_blank") to
 https://elsewhere.example/from-page, so a click anywhere on it asks for one. /favicon.ico is 404.
 
+Pages that try to hold the browser (their own block below, HOSTILE), by the last part of the path
+the callsign look-up asks for (https://www.qrz.com/db/Q0LEAVE and so on):
+  Q0LEAVE   asks "leave this page?" (beforeunload) once the page has been clicked
+  Q0LOOP    runs a script that never ends
+  Q0HOG     takes memory without end, as fast as its script can
+  Q0AUTH    answers 401 asking for a password (Basic), with a page of its own
+and the proxy itself asks for a password (407) for any page of the host proxy-auth.example; each
+such request is logged as "CONNECT host:port".
+
 Each page request is logged as "METHOD URL" (the full address, https:// ones too). The chosen port
 is written to PORTFILE once the proxy listens. It ends after SECONDS (default 300) or when its
 parent process goes away.
@@ -32,6 +41,57 @@ PAGE = """<!DOCTYPE html><html><head><title>{path}</title></head>
 <a id="elsewhere" href="https://elsewhere.example/from-page" target="_blank"
    style="display:block;position:fixed;top:0;left:0;right:0;bottom:0;padding:24px;color:#203060">
 <h1>Test page</h1><p>{url}</p></a></body></html>"""
+
+
+# ---- Hostile pages: what a page may do to hold the station-info window ----
+
+HOSTILE_PAGE = """<!DOCTYPE html><html><head><title>{path}</title></head>
+<body style="margin:0;background:#f0d0d0;font-family:sans-serif"><h1>Hostile page</h1><p>{url}</p>
+<script>{script}</script></body></html>"""
+
+HOSTILE = {
+    # Chromium asks its question only once a person has used the page: the test clicks it.
+    # Its own confirm() on the click, which the browser answers "no".
+    "Q0LEAVE": "addEventListener('beforeunload', e => { e.preventDefault(); e.returnValue = 'stay'; return 'stay'; });"
+               "addEventListener('mousedown', () => { document.title = confirm('Sure?') ? 'confirmed' : 'refused'; });",
+    # Drawn first, so a test can tell the page came, then the loop.
+    "Q0LOOP": "document.title = 'looping'; setTimeout(() => { for (;;) {} }, 0);",
+    # Arrays of numbers, 128 MiB a turn, kept for good: a browser without bounds grows for ever.
+    "Q0HOG": "document.title = 'eating'; const heap = [];"
+             "setTimeout(function eat() { for (let i = 0; i < 32; i++) heap.push(new Array(1 << 20).fill(i));"
+             " setTimeout(eat, 0); }, 0);",
+}
+
+AUTH_PAGE = b"<!DOCTYPE html><html><head><title>refused</title></head><body>401: no password, no page</body></html>"
+
+
+def password_asked(status, header):
+    return (b"HTTP/1.1 " + status + b"\r\n" + header + b': Basic realm="node"\r\nContent-Type: text/html\r\n'
+            b"Cache-Control: no-store\r\nContent-Length: %d\r\n\r\n" % len(AUTH_PAGE) + AUTH_PAGE)
+
+
+def proxy_password_asked(conn, log, method, host):
+    """Answers a request for proxy-auth.example as a proxy that wants a password, and returns True."""
+    if not host.split(":")[0].endswith("proxy-auth.example"):
+        return False
+    with open(log, "a") as f:
+        f.write(f"{method} {host}\n")
+    conn.sendall(password_asked(b"407 Proxy Authentication Required", b"Proxy-Authenticate"))
+    return True
+
+
+def hostile(conn, path, url):
+    """Answers a hostile page and returns True, or returns False for an ordinary path."""
+    name = path.rsplit("/", 1)[-1]
+    if name == "Q0AUTH":
+        conn.sendall(password_asked(b"401 Unauthorized", b"WWW-Authenticate"))
+        return True
+    if name not in HOSTILE:
+        return False
+    body = HOSTILE_PAGE.format(path=path, url=url, script=HOSTILE[name]).encode()
+    conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
+                 b"Content-Length: %d\r\n\r\n" % len(body) + body)
+    return True
 
 
 def read_head(stream):
@@ -66,6 +126,8 @@ def answer(conn, stream, log, origin):
             continue
         with open(log, "a") as f:
             f.write(f"{method} {url}\n")
+        if hostile(conn, path, url):
+            continue
         body = PAGE.format(path=path, url=url).encode()
         conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
                      b"Content-Length: %d\r\n\r\n" % len(body) + body)
@@ -80,6 +142,8 @@ def handle(conn, log, tls):
         parts = head.split()
         if parts[0] == "CONNECT":
             host = parts[1]
+            if proxy_password_asked(conn, log, "CONNECT", host):
+                return
             conn.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
             inner = tls.wrap_socket(conn, server_side=True)
             origin = "https://" + (host[:-4] if host.endswith(":443") else host)

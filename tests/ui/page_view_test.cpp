@@ -3,20 +3,35 @@
 // window's first show and loads the page opened last, then loads each page in place, shown or
 // hidden; the page buttons load in the window, and a page's own new window goes to the desktop's
 // browser. As root the window keeps the address view unless the sandbox is switched off on purpose.
+// Hostile pages hold nothing: a page that asks to stay, one whose script never ends, one that eats
+// memory, one that asks for a password; a page or a whole browser whose processes were killed says so.
 
 #include "ui/station_info_pages.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QLabel>
 #include <QUrl>
 #include <QWidget>
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
 
+#include "support/temp_dir.h"
 #include "support/tool_surroundings.h"
 #include "ui/form_view.h"
+#include "ui/own_process.h"
 #include "ui/page_view.h"
 #include "ui/test_app.h"
 #include "ui/view_manager.h"
@@ -73,6 +88,319 @@ TEST_F(StationInfoPages, PageButtonsLoadInTheWindowAndAPagesNewWindowGoesToTheDe
     EXPECT_EQ(rt.urls, std::vector<std::string>{"https://elsewhere.example/from-page"});
     EXPECT_EQ(proxy().count("https://elsewhere.example/from-page"), 0) << "not loaded in the window";
     EXPECT_EQ(shownUrl(), lookUp);
+}
+
+// ---- Pages that try to hold the window (the proxy's hostile pages) ----
+
+// A process as /proc tells it, or nothing once it is gone (reaped).
+struct ProcessState {
+    pid_t pid = 0;
+    pid_t parent = 0;
+    char state = 0;  // R, S, Z...
+    std::string name;
+    long residentKiB = 0;
+};
+std::optional<ProcessState> processState(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return std::nullopt;
+    // "pid (name) state ppid ...": the name may hold blanks, so it ends at the last ")".
+    const auto open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) return std::nullopt;
+    ProcessState p;
+    p.pid = pid;
+    p.name = line.substr(open + 1, close - open - 1);
+    std::istringstream rest(line.substr(close + 2));
+    rest >> p.state >> p.parent;
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string l; std::getline(status, l);)
+        if (l.rfind("VmRSS:", 0) == 0) p.residentKiB = std::stol(l.substr(6));
+    return p;
+}
+std::vector<ProcessState> childrenOf(pid_t parent) {
+    std::vector<ProcessState> out;
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        const pid_t pid = static_cast<pid_t>(std::atol(e.path().filename().c_str()));
+        if (pid <= 0) continue;
+        if (auto p = processState(pid); p && p->parent == parent) out.push_back(*p);
+    }
+    return out;
+}
+// The browser's processes: this program's QtWebEngineProcess children (its zygotes) and theirs.
+std::vector<ProcessState> browserProcesses() {
+    std::vector<ProcessState> out;
+    for (const auto& zygote : childrenOf(::getpid()))
+        if (zygote.name == "QtWebEngineProc") {
+            out.push_back(zygote);
+            for (const auto& child : childrenOf(zygote.pid)) out.push_back(child);
+        }
+    return out;
+}
+std::vector<pid_t> zombieChildren() {
+    std::vector<pid_t> out;
+    for (const auto& c : childrenOf(::getpid()))
+        if (c.state == 'Z') out.push_back(c.pid);
+    return out;
+}
+bool ended(pid_t pid) {
+    const auto p = processState(pid);
+    return !p || p->state == 'Z';
+}
+
+// Runs the test under way again, alone in a process of its own with `env` added, and returns what
+// that process wrote on stderr (its failures are this test's). In that process it returns nothing,
+// and the test goes on there. For tests that see all the browser writes from its start, and for
+// those that break it for good: Qt WebEngine starts once in a process. `program` is this test
+// program, or a copy of it elsewhere.
+bool alone() { return testing::ownProcess(); }
+std::optional<std::string> runAlone(std::map<std::string, std::string> env = {}, std::string program = {}) {
+    if (alone()) return std::nullopt;
+    testing::TempDir dir;
+    // Qt's remark about a missing runtime folder is no line of the program's.
+    env["XDG_RUNTIME_DIR"] = dir.path();
+    const testing::OwnProcessRun run = testing::runInOwnProcess(program.empty() ? testing::thisProgram() : program, env);
+    EXPECT_TRUE(run.passed) << run.out << run.err;
+    return run.err;
+}
+
+// Lines on stderr that are neither the program's own diagnostics (PAGE, ERROR...) nor the offscreen
+// platform's remarks about what it cannot do with a window.
+std::vector<std::string> strangeLines(const std::string& err) {
+    std::vector<std::string> out;
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);) {
+        bool ours = false;
+        for (const char* form : {"PAGE ", "ERROR ", "OPEN ", "MSGBOX ", "This plugin does not support "})
+            ours = ours || line.rfind(form, 0) == 0;
+        if (!ours) out.push_back(line);
+    }
+    return out;
+}
+
+class HostilePages : public StationInfoPages {
+protected:
+    // The renderer process of the page shown.
+    pid_t rendererPid() {
+        for (QObject* o : browser()->children())
+            if (o->inherits("QWebEnginePage")) return static_cast<pid_t>(o->property("renderProcessPid").toLongLong());
+        return 0;
+    }
+    QLabel* label(const char* name) { return pageWidget()->findChild<QLabel*>(name); }
+    // The line under the page, when it shows.
+    std::string reason() {
+        QLabel* l = label("reason");
+        return l && l->isVisibleTo(pageWidget()) ? l->text().toStdString() : "";
+    }
+    bool shows(const std::string& title) {
+        return until([&] { return shownTitle() == title; });
+    }
+};
+
+TEST_F(HostilePages, APageAskingToStayHoldsNoNavigationOfTheProgramAndGetsNoFromItsOwnConfirm) {
+    start();
+    form9.show();
+    ASSERT_TRUE(fetched(kTranslationPage));
+    const struct {
+        const char* way;
+        std::function<void()> moveOn;
+        const char* title;
+    } ways[] = {
+        {"an arrival", [&] { link("Q0ABC", "Ann"); }, "/db/Q0ABC"},
+        {"a page button", [&] { form9.Command2.click(); }, "/"},
+        {"Hide and show, then an arrival",
+         [&] {
+             form9.Command5.click();
+             form9.show();
+             link("Q0XYZ", "Bob");
+         },
+         "/db/Q0XYZ"},
+        {"the close box and a re-open, then an arrival",
+         [&] {
+             views.viewFor(form9)->close();
+             form9.show();
+             link("Q0DEF", "Dee");
+         },
+         "/db/Q0DEF"},
+    };
+    for (const auto& w : ways) {
+        link("Q0LEAVE", "Lee");
+        ASSERT_TRUE(shows("/db/Q0LEAVE")) << w.way;
+        ASSERT_TRUE(clickUntil([&] { return shownTitle() != "/db/Q0LEAVE"; })) << w.way;
+        EXPECT_EQ(shownTitle(), "refused") << "the page's own confirm() is answered no";
+        w.moveOn();
+        EXPECT_TRUE(shows(w.title)) << w.way << ": " << shownTitle();
+    }
+    EXPECT_TRUE(rt.boxes.empty());
+}
+
+TEST_F(HostilePages, AScriptThatNeverEndsHoldsNoLaterPageOfItsSiteAndEndsWithItsPage) {
+    start();
+    form9.show();
+    const struct {
+        const char* way;
+        std::function<void()> moveOn;
+        const char* title;
+    } ways[] = {
+        {"an arrival", [&] { link("Q0XYZ", "Bob"); }, "/db/Q0XYZ"},
+        {"the QRZ button",
+         [&] {
+             form9.Text1.type("q0def");
+             form9.Command1.click();
+         },
+         "/db/Q0DEF"},
+    };
+    for (const auto& w : ways) {
+        link("Q0LOOP", "Lou");
+        ASSERT_TRUE(shows("looping")) << w.way;
+        const pid_t looping = rendererPid();
+        ASSERT_GT(looping, 0);
+        w.moveOn();
+        EXPECT_TRUE(shows(w.title)) << w.way << ": " << shownTitle();
+        EXPECT_TRUE(until([&] { return ended(looping); })) << w.way << ": the looping renderer goes with its page";
+    }
+}
+
+TEST_F(HostilePages, APageWhoseProcessWasKilledSaysSoUntilTheNextPageLoads) {
+    start();
+    form9.show();
+    link("Q0ABC", "Ann");
+    ASSERT_TRUE(shows("/db/Q0ABC"));
+    EXPECT_EQ(reason(), "");
+    ASSERT_EQ(::kill(rendererPid(), SIGKILL), 0);
+    ASSERT_TRUE(until([&] { return !reason().empty(); }));
+    EXPECT_EQ(reason(), "The page stopped: its process was killed.");
+    link("Q0XYZ", "Bob");
+    EXPECT_TRUE(shows("/db/Q0XYZ"));
+    EXPECT_EQ(reason(), "");
+    EXPECT_TRUE(form9.WebBrowser1.showsPages());
+}
+
+TEST_F(HostilePages, ASiteOrProxyAskingForAPasswordIsAskedOnceAndItsAnswerShown) {
+    start();
+    form9.show();
+    link("Q0AUTH", "Pat");
+    const std::string site = callsignLookupPage("Q0AUTH");
+    ASSERT_TRUE(until([&] { return shownUrl() == site && shownTitle() != site; })) << shownTitle();
+    EXPECT_EQ(shownTitle(), "refused") << "the site's own page for the refusal";
+    EXPECT_EQ(proxy().count(site), 1);
+    form9.Navigate("https://proxy-auth.example/");
+    ASSERT_TRUE(shows("proxy-auth.example")) << "the browser's error page";
+    int asked = 0;
+    for (const auto& r : proxy().requests()) asked += r == "CONNECT proxy-auth.example:443";
+    EXPECT_EQ(asked, 1);
+}
+
+TEST_F(HostilePages, APageThatEatsMemoryEndsWithinItsBoundSilentlyAndTheNextPageLoads) {
+    if (const auto err = runAlone()) {
+        EXPECT_EQ(strangeLines(*err), std::vector<std::string>{}) << "nothing of the browser's on stderr";
+        return;
+    }
+    start();
+    form9.show();
+    link("Q0HOG", "Hal");
+    ASSERT_TRUE(shows("eating"));
+    const pid_t eater = rendererPid();
+    long most = 0;
+    ASSERT_TRUE(until([&] {
+        if (const auto p = processState(eater)) most = std::max(most, p->residentKiB);
+        return !reason().empty();
+    })) << "the page still eats: " << most << " KiB";
+    EXPECT_LT(most, 1L << 20) << "KiB resident, at most";
+    EXPECT_EQ(reason(), "The page stopped: it crashed, or took more memory than a page may have.");
+    link("Q0XYZ", "Bob");
+    EXPECT_TRUE(shows("/db/Q0XYZ"));
+}
+
+TEST_F(HostilePages, ABrowserWhoseHelpersWereAllKilledShowsAddressesSaysWhyAndLeavesNoZombie) {
+    if (const auto err = runAlone()) {
+        EXPECT_NE(err->find("ERROR WebBrowser1: the embedded browser stopped (its helper processes ended)\n"),
+                  std::string::npos)
+            << *err;
+        EXPECT_EQ(strangeLines(*err), std::vector<std::string>{});
+        return;
+    }
+    start();
+    form9.show();
+    link("Q0ABC", "Ann");
+    ASSERT_TRUE(shows("/db/Q0ABC"));
+    const auto helpers = browserProcesses();
+    ASSERT_GE(helpers.size(), 2u);
+    for (const auto& p : helpers) ::kill(p.pid, SIGKILL);
+    ASSERT_TRUE(until([&] {
+        return std::all_of(helpers.begin(), helpers.end(), [](const ProcessState& p) { return ended(p.pid); });
+    }));
+
+    link("Q0XYZ", "Bob");
+    ASSERT_TRUE(until([&] { return label("address") != nullptr; })) << "the address view in the browser's place";
+    EXPECT_EQ(label("address")->text().toStdString(), callsignLookupPage("Q0XYZ"));
+    EXPECT_EQ(reason(), "Pages are not shown here: the embedded browser stopped (its helper processes ended).");
+    EXPECT_FALSE(browser() && browser()->isVisibleTo(pageWidget())) << "the browser's grey pane";
+    EXPECT_FALSE(form9.WebBrowser1.showsPages());
+    // "Open in browser", hidden until now, takes its place beside the address, not over it.
+    QWidget* open = views.viewFor(form9)->widgetFor(form9.OpenPage);
+    EXPECT_TRUE(until([&] { return open->isVisible() && open->x() >= pageWidget()->geometry().right(); }))
+        << "at " << open->x() << "," << open->y() << " beside a pane ending at " << pageWidget()->geometry().right();
+    EXPECT_EQ(zombieChildren(), std::vector<pid_t>{});
+    // From then on the page buttons open their pages in the desktop's browser, as without a browser.
+    form9.Command2.click();
+    EXPECT_EQ(label("address")->text().toStdString(), kEqslPage);
+    EXPECT_EQ(rt.urls, std::vector<std::string>{kEqslPage});
+}
+
+TEST_F(HostilePages, AHelperProgramThatEndsAtOnceLeavesTheAddressViewAndNoZombie) {
+    if (const auto err = runAlone({{"QTWEBENGINEPROCESS_PATH", "/bin/false"}})) {
+        EXPECT_NE(err->find("ERROR WebBrowser1: the embedded browser could not start (its helper /bin/false ended at "
+                            "once)\n"),
+                  std::string::npos)
+            << *err;
+        return;
+    }
+    start();
+    form9.show();
+    ASSERT_TRUE(until([&] { return label("address") != nullptr; }));
+    EXPECT_EQ(label("address")->text().toStdString(), kTranslationPage);
+    EXPECT_EQ(reason(),
+              "Pages are not shown here: the embedded browser could not start (its helper /bin/false ended at once).");
+    EXPECT_FALSE(form9.WebBrowser1.showsPages());
+    EXPECT_EQ(zombieChildren(), std::vector<pid_t>{});
+}
+
+// The browser's processes run tarnwick-pages-helper beside its module first, with the program's
+// rights: one that is missing, or that another user could have changed, is not run.
+TEST_F(HostilePages, AHelperStarterMissingOrChangeableByOthersKeepsTheBrowserFromStarting) {
+    if (alone()) {  // a copy of this program: the browser does not start, the window says why
+        start();
+        form9.show();
+        EXPECT_TRUE(until([&] { return label("address") != nullptr; }));
+        EXPECT_EQ(browserProcesses().size(), 0u);
+        return;
+    }
+    const std::filesystem::path build = std::filesystem::path(TARNWICK_BIN).parent_path();
+    const struct {
+        const char* what;
+        std::optional<std::filesystem::perms> starter;  // none: no starter beside the module
+        std::string why;                                // after the folder's path
+    } cases[] = {
+        {"missing", std::nullopt, "/tarnwick-pages-helper was not found"},
+        {"writable by others", std::filesystem::perms(0757), "/tarnwick-pages-helper"},
+    };
+    for (const auto& c : cases) {
+        testing::TempDir folder;
+        // This test program, with a copy of the module beside it: the module it loads.
+        const std::string program = folder.file("tarnwick_ui_tests");
+        std::filesystem::copy_file(testing::thisProgram(), program);
+        std::filesystem::copy_file(build / "tarnwick-pages.so", folder.file("tarnwick-pages.so"));
+        if (c.starter) {
+            std::filesystem::copy_file(build / "tarnwick-pages-helper", folder.file("tarnwick-pages-helper"));
+            std::filesystem::permissions(folder.file("tarnwick-pages-helper"), *c.starter);
+        }
+        const std::string err = *runAlone({}, program);
+        const std::string line = c.starter ? "ERROR WebBrowser1: the embedded browser could not start (others may write to " +
+                                                 folder.path() + c.why + ")\n"
+                                           : "ERROR WebBrowser1: the embedded browser could not start (" + folder.path() +
+                                                 c.why + ")\n";
+        EXPECT_NE(err.find(line), std::string::npos) << c.what << "\n" << err;
+    }
 }
 
 TEST(PageViewWithoutBrowser, ABuildWithoutTheBrowserShowsTheAddressAndSaysSo) {

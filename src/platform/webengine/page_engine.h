@@ -16,8 +16,9 @@ public:
     // The widget that shows the pages; it belongs to the parent the engine was made in, and takes the
     // engine along when it goes.
     virtual QWidget* widget() = 0;
-    // Loads the page in place, shown or hidden. An address that is no web page is not loaded; a page
-    // that fails shows the browser's own error page.
+    // Loads the page in place, shown or hidden, as a page of its own: what the page before it does (a
+    // question about being left, a script that never ends) neither holds it nor goes on running. An
+    // address that is no web page is not loaded; a page that fails shows the browser's own error page.
     virtual void load(const QString& url) = 0;
 };
 
@@ -25,6 +26,13 @@ struct PageEngineHooks {
     // A page asked for a window of its own for this address (a link meant to open elsewhere, a
     // script's window). The engine opens none itself.
     std::function<void(const QString& url)> newWindow;
+    // The page shown stopped: its process was killed, crashed, or took more memory than a page may.
+    // `line` says so to the operator, until the next page loads.
+    std::function<void(const QString& line)> pageStopped;
+    // The browser shows no more pages in this program: its helper processes are gone, or end as soon
+    // as they start, and Chromium starts them only once. `why` says so as a diagnostic does. Called
+    // once at most; the engine loads nothing from then on.
+    std::function<void(const QString& why)> stopped;
 };
 
 // The module's one entry point, resolved by this name: makes an engine in `parent`, or returns

@@ -1,13 +1,21 @@
 // The embedded browser on Qt WebEngine, built as the module tarnwick-pages.so (see page_engine.h).
 // Pages come from the internet and are trusted with nothing: they reach no local file, open no
-// window, box or dialog of their own, save nothing to the disk, and see nothing of the program.
+// window, box or dialog of their own, save nothing to the disk, and see nothing of the program. Nor
+// do they hold the window: each page the program opens is a page of its own, every process of the
+// browser has a bound on its memory, and what the browser's processes report stays off the program's
+// stderr (tarnwick-pages-helper, pages_helper.cpp).
 
+#include <dirent.h>
+#include <dlfcn.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QAuthenticator>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QMenu>
@@ -22,6 +30,9 @@
 #include <QWebEngineView>
 #include <QWidget>
 #include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 
 #include "platform/webengine/page_engine.h"
 
@@ -50,7 +61,9 @@ protected:
     // A page picks no file from the disk for an upload.
     QStringList chooseFiles(FileSelectionMode, const QStringList&, const QStringList&) override { return {}; }
     // Nor does it open boxes in the operator's program: a box of Qt WebEngine's own would wait for
-    // a person, and pages use them to nag.
+    // a person, and pages use them to nag. A page's confirm() is answered "no", and so is the
+    // question "leave this page?" (Qt WebEngine asks it here too) when the page itself navigates;
+    // the pages the program opens never meet it (WebPageEngine::load).
     void javaScriptAlert(const QUrl&, const QString&) override {}
     bool javaScriptConfirm(const QUrl&, const QString&) override { return false; }
     bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override { return false; }
@@ -76,10 +89,61 @@ protected:
     }
 };
 
+// Whether any page of this program ever had a renderer: the browser ran, as opposed to a browser
+// whose helpers never started.
+bool browserRan = false;
+
+// The exit code Chromium gives a page's renderer that it could not start (its LAUNCH_RESULT_FAILURE).
+constexpr int kLaunchFailed = 1002;
+
+// The names (as the kernel keeps them, 15 characters) of the programs the browser's processes run.
+QStringList helperNames;
+
+// Browser helpers that ended and that nobody waits for. Chromium does not wait for its zygotes (the
+// processes that start its renderers): one that was killed, or a helper program that ended at once,
+// would stay a zombie for as long as the program runs. Only ended children that run the browser's
+// helper programs (by name) are taken: QProcess and the others wait for their own.
+void reapEndedHelpers() {
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return;
+    const pid_t self = ::getpid();
+    while (const dirent* e = ::readdir(proc)) {
+        const pid_t pid = static_cast<pid_t>(std::strtol(e->d_name, nullptr, 10));
+        if (pid <= 0) continue;
+        std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // "pid (name) state ppid ...": the name may hold blanks and brackets, so it ends at the last ")".
+        const auto open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 4 > line.size()) continue;
+        const char state = line[close + 2];
+        const long ppid = std::strtol(line.c_str() + close + 4, nullptr, 10);
+        const QString name = QString::fromLocal8Bit(line.substr(open + 1, close - open - 1));
+        if (ppid == self && state == 'Z' && helperNames.contains(name)) ::waitpid(pid, nullptr, WNOHANG);
+    }
+    ::closedir(proc);
+}
+
+// The line the window shows for a page whose process ended.
+QString pageStoppedLine(QWebEnginePage::RenderProcessTerminationStatus status) {
+    switch (status) {
+    case QWebEnginePage::KilledTerminationStatus:
+        return QStringLiteral("The page stopped: its process was killed.");
+    case QWebEnginePage::CrashedTerminationStatus:
+        return QStringLiteral("The page stopped: it crashed, or took more memory than a page may have.");
+    default:
+        return QStringLiteral("The page stopped: its process ended.");
+    }
+}
+
 class WebPageEngine : public QWidget, public PageEngine {
 public:
-    WebPageEngine(QWidget* parent, const PageEngineHooks& hooks) : QWidget(parent), hooks_(hooks) {
+    WebPageEngine(QWidget* parent, const PageEngineHooks& hooks, const QString& helper)
+        : QWidget(parent), hooks_(hooks), helper_(helper) {
         // Off the record: cookies, cache and page storage stay in memory and go with the program.
+        // Chromium's certificate checks (NSS) create one thing of their own all the same, the first
+        // time a secure page loads: an empty certificate store, ~/.pki/nssdb, shared with other
+        // Chromium browsers of the user. Chromium offers no way around it; no page writes there.
         profile_ = new QWebEngineProfile(this);
         profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
         profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
@@ -102,19 +166,8 @@ public:
         s->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
 
         view_ = new View(this);
-        page_ = new Page(profile_, view_);
+        page_ = makePage();
         view_->setPage(page_);
-        // Links meant for a window of their own (and the menu's "Open link in new window") go to
-        // whoever made the engine; no window is made here.
-        connect(page_, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
-            if (hooks_.newWindow) hooks_.newWindow(request.requestedUrl().toString(QUrl::FullyEncoded));
-        });
-        connect(page_, &QWebEnginePage::featurePermissionRequested, page_,
-                [this](const QUrl& origin, QWebEnginePage::Feature feature) {
-                    page_->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
-                });
-        connect(page_, &QWebEnginePage::fileSystemAccessRequested, page_,
-                [](QWebEngineFileSystemAccessRequest request) { request.reject(); });
 
         auto* box = new QVBoxLayout(this);
         box->setContentsMargins(0, 0, 0, 0);
@@ -132,17 +185,80 @@ public:
 
     void load(const QString& url) override {
         const QUrl u(url, QUrl::StrictMode);
-        if (u.isValid() && isWebScheme(u)) page_->load(u);
+        if (stopped_ || !u.isValid() || !isWebScheme(u)) return;
+        // Loaded over the page before, the next page would first ask that one whether it may be left
+        // (a page that once had a click answers "stay", for good) and wait for its renderer to answer
+        // (a script that never ends never lets it, and the same site's pages share that renderer).
+        // A fresh page asks nobody, and the old page's renderer ends with the old page.
+        Page* fresh = makePage();
+        view_->setPage(fresh);
+        browserRan |= page_->renderProcessPid() > 0;
+        delete page_;
+        page_ = fresh;
+        page_->load(u);
     }
 
     // Room for a page, before the operator sizes the window.
     QSize sizeHint() const override { return {760, 460}; }
 
 private:
+    Page* makePage() {
+        auto* page = new Page(profile_, view_);
+        // Links meant for a window of their own (and the menu's "Open link in new window") go to
+        // whoever made the engine; no window is made here.
+        connect(page, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
+            if (hooks_.newWindow) hooks_.newWindow(request.requestedUrl().toString(QUrl::FullyEncoded));
+        });
+        connect(page, &QWebEnginePage::featurePermissionRequested, page,
+                [page](const QUrl& origin, QWebEnginePage::Feature feature) {
+                    page->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
+                });
+        connect(page, &QWebEnginePage::fileSystemAccessRequested, page,
+                [](QWebEngineFileSystemAccessRequest request) { request.reject(); });
+        // A site or a proxy that asks for a password gets none, at once: the site's own answer (or the
+        // browser's error page) is shown. Left as it comes, the question goes back to the server with
+        // no password, some thirty times over, before Chromium gives up.
+        connect(page, &QWebEnginePage::authenticationRequired, page,
+                [](const QUrl&, QAuthenticator* asked) { *asked = QAuthenticator(); });
+        connect(page, &QWebEnginePage::proxyAuthenticationRequired, page,
+                [](const QUrl&, QAuthenticator* asked, const QString&) { *asked = QAuthenticator(); });
+        // Whether the browser ever ran: a page had a renderer when it loaded, when the next page
+        // took its place, or when that renderer ended (as opposed to one that never started).
+        connect(page, &QWebEnginePage::loadFinished, page, [page] { browserRan |= page->renderProcessPid() > 0; });
+        connect(page, &QWebEnginePage::renderProcessTerminated, this,
+                [this, page](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+                    reapEndedHelpers();
+                    browserRan |= exitCode != kLaunchFailed;
+                    if (page != page_ || stopped_) return;
+                    if (exitCode == kLaunchFailed)
+                        stop();
+                    else
+                        tell(hooks_.pageStopped, pageStoppedLine(status));
+                });
+        return page;
+    }
+
+    // No renderer could be started for the page: the browser's helpers are gone (Chromium starts
+    // its zygote once) or end as soon as they start. Nothing more is loaded.
+    void stop() {
+        stopped_ = true;
+        tell(hooks_.stopped,
+             browserRan ? QStringLiteral("the embedded browser stopped (its helper processes ended)")
+                        : QStringLiteral("the embedded browser could not start (its helper %1 ended at once)")
+                              .arg(helper_));
+    }
+
+    // Hooks run after the browser's signal, not inside it: they may take the engine away.
+    void tell(const std::function<void(const QString&)>& hook, const QString& text) {
+        if (hook) QMetaObject::invokeMethod(this, [hook, text] { hook(text); }, Qt::QueuedConnection);
+    }
+
     PageEngineHooks hooks_;
+    QString helper_;  // the program the browser's processes run
     QWebEngineProfile* profile_ = nullptr;
     View* view_ = nullptr;
     Page* page_ = nullptr;
+    bool stopped_ = false;
 };
 
 // The first of the given files that exists, or an empty text.
@@ -154,9 +270,41 @@ QString firstExisting(const QStringList& files, bool executable) {
     return {};
 }
 
+// The programs the browser's processes run: Qt WebEngine's helper, and ours that starts it.
+struct Helpers {
+    QString process;
+    QString starter;
+};
+
+// Whether a file or folder is one only the program's own user (or root) can have put there or
+// changed; the text says why not.
+QString othersCouldChange(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return QStringLiteral("%1 was not found").arg(path);
+    if (st.st_uid != ::geteuid() && st.st_uid != 0) return QStringLiteral("%1 is owned by another user").arg(path);
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) return QStringLiteral("others may write to %1").arg(path);
+    return {};
+}
+
+// tarnwick-pages-helper, which every process of the browser runs first: beside this module (where
+// the module's name leads, when it is a link), in a folder and a file no other user can change, as
+// it runs with the program's rights.
+QString findStarter(QString* starter) {
+    Dl_info self{};
+    if (!::dladdr(reinterpret_cast<void*>(&findStarter), &self) || !self.dli_fname)
+        return QStringLiteral("tarnwick-pages-helper was not found");
+    const QString folder = QFileInfo(QFileInfo(QString::fromLocal8Bit(self.dli_fname)).canonicalFilePath()).path();
+    const QString file = folder + QStringLiteral("/tarnwick-pages-helper");
+    for (const QString& path : {folder, file})
+        if (QString why = othersCouldChange(path); !why.isEmpty()) return why;
+    if (!QFileInfo(file).isExecutable()) return QStringLiteral("%1 is not a program").arg(file);
+    *starter = file;
+    return {};
+}
+
 // Qt WebEngine ends the whole program when its helper program or its resources are missing, and
 // Chromium does when it finds no sandbox: the browser is started only where none of that happens.
-QString whyNotStartable() {
+QString whyNotStartable(Helpers* found) {
     const QString app = QCoreApplication::applicationDirPath();
     const QByteArray processEnv = qgetenv("QTWEBENGINEPROCESS_PATH");
     const QStringList processes =
@@ -164,7 +312,9 @@ QString whyNotStartable() {
             ? QStringList{QString::fromLocal8Bit(processEnv)}
             : QStringList{QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + "/QtWebEngineProcess",
                           app + "/QtWebEngineProcess"};
-    if (firstExisting(processes, true).isEmpty()) return QStringLiteral("QtWebEngineProcess was not found");
+    found->process = firstExisting(processes, true);
+    if (found->process.isEmpty()) return QStringLiteral("QtWebEngineProcess was not found");
+    if (const QString why = findStarter(&found->starter); !why.isEmpty()) return why;
     const QByteArray resourcesEnv = qgetenv("QTWEBENGINE_RESOURCES_PATH");
     const QStringList resourceDirs =
         !resourcesEnv.isEmpty() ? QStringList{QString::fromLocal8Bit(resourcesEnv)}
@@ -185,6 +335,26 @@ QString whyNotStartable() {
     }
     return {};
 }
+
+// Sets an environment variable until the end of the scope, then puts back what was there.
+class EnvUntilDone {
+public:
+    EnvUntilDone(const char* name, const QByteArray& value) : name_(name), had_(qEnvironmentVariableIsSet(name)) {
+        if (had_) was_ = qgetenv(name);
+        qputenv(name, value);
+    }
+    ~EnvUntilDone() {
+        if (had_)
+            qputenv(name_, was_);
+        else
+            qunsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    bool had_;
+    QByteArray was_;
+};
 
 // What Qt WebEngine says as it starts that tells the operator nothing: the sandbox that was switched
 // off on purpose, the OpenGL that pages drawn in software do without, and its start-up report. Some
@@ -207,8 +377,9 @@ extern "C" __attribute__((visibility("default"))) tarnwick::PageEngine* tarnwick
     QWidget* parent, const tarnwick::PageEngineHooks& hooks, QString* why) {
     using namespace tarnwick;
     static bool started = false;
-    if (started) return new WebPageEngine(parent, hooks);
-    if (const QString cannot = whyNotStartable(); !cannot.isEmpty()) {
+    static Helpers helpers;
+    if (started) return new WebPageEngine(parent, hooks, helpers.process);
+    if (const QString cannot = whyNotStartable(&helpers); !cannot.isEmpty()) {
         if (why) *why = cannot;
         return nullptr;
     }
@@ -222,5 +393,17 @@ extern "C" __attribute__((visibility("default"))) tarnwick::PageEngine* tarnwick
     // fault would take the node's tools along), and a look-up page needs no more.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     passOn = qInstallMessageHandler(quietStart);
-    return new WebPageEngine(parent, hooks);
+    // Every process of the browser starts through our helper, which then runs Qt WebEngine's (and
+    // finds it here: it stays set for the processes started later). Qt WebEngine reads its helper's
+    // path once, as the browser starts with the first engine; other programs the tool box starts
+    // later (the desktop's browser among them) find the variable as it was.
+    qputenv("TARNWICK_PAGES_PROCESS", helpers.process.toLocal8Bit());
+    EnvUntilDone starter("QTWEBENGINEPROCESS_PATH", helpers.starter.toLocal8Bit());
+    helperNames = {QFileInfo(helpers.process).fileName().left(15), QFileInfo(helpers.starter).fileName().left(15)};
+    // As it starts, Qt WebEngine asks the platform whether OpenGL may run on threads; on an X
+    // desktop that question alone has Qt's GLX integration load Mesa's driver into the program (and
+    // Mesa open its shader cache in the home folder). Pages need none of it: the platform, asked
+    // here for the first time, is told to have no OpenGL, and keeps that answer.
+    EnvUntilDone noGl("QT_XCB_GL_INTEGRATION", "none");
+    return new WebPageEngine(parent, hooks, helpers.process);
 }
