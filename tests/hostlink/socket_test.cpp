@@ -31,34 +31,13 @@
 #include "hostlink/socket_transport.h"
 #include "runtime/termination_signals.h"
 #include "runtime/virtual_runtime.h"
+#include "support/scoped_env.h"
 
 namespace tarnwick {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (had_)
-            ::setenv(name_, old_.c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::string old_;
-    bool had_ = false;
-};
+using testing::ScopedEnv;
 
 // A short private folder: socket paths must stay under about a hundred bytes.
 std::string makeTempDir() {

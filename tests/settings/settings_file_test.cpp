@@ -18,33 +18,13 @@
 #include <sstream>
 
 #include "controls/controls.h"
+#include "support/scoped_env.h"
 
 namespace tarnwick {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Sets (or unsets, with nullptr) environment variables for one test and restores them after.
-class ScopedEnv {
-public:
-    ScopedEnv(std::initializer_list<std::pair<const char*, const char*>> vars) {
-        for (auto [name, value] : vars) {
-            const char* old = std::getenv(name);
-            saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-            if (value) ::setenv(name, value, 1);
-            else ::unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        for (auto& [name, value] : saved_) {
-            if (value) ::setenv(name.c_str(), value->c_str(), 1);
-            else ::unsetenv(name.c_str());
-        }
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+using testing::ScopedEnv;
 
 class SettingsFileTest : public ::testing::Test {
 protected:

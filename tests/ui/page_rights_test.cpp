@@ -82,8 +82,8 @@ protected:
 
 TEST_F(PageRights, ADownloadLeavesNoFileInTheHomeFolderTheDownloadFolderOrTheWorkingFolder) {
     TempDir home, work;
-    EnvFor homeHere("HOME", home.path().c_str());
-    EnvFor noUserFolders("XDG_CONFIG_HOME", home.file("config").c_str());
+    ScopedEnv homeHere("HOME", home.path().c_str());
+    ScopedEnv noUserFolders("XDG_CONFIG_HOME", home.file("config").c_str());
     WorkingIn workHere(work.path());
     start();
     form9.show();
@@ -125,7 +125,7 @@ TEST_P(PagesAndLocalFiles, NeitherALinkNorARedirectTakesAPageToALocalFile) {
         EXPECT_TRUE(run.passed) << run.out << run.err;
         return;
     }
-    EnvFor flags("QTWEBENGINE_CHROMIUM_FLAGS", (proxy().chromiumFlags() + " " + GetParam()).c_str());
+    ScopedEnv flags("QTWEBENGINE_CHROMIUM_FLAGS", (proxy().chromiumFlags() + " " + GetParam()).c_str());
     TempDir dir;
     dir.write("secret.html", "<!DOCTYPE html><html><head><title>A local file</title></head><body>local</body></html>");
     const std::string file = "file://" + dir.file("secret.html");

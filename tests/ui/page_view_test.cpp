@@ -411,7 +411,7 @@ TEST(PageViewWithoutBrowser, ABuildWithoutTheBrowserShowsTheAddressAndSaysSo) {
     testing::ToolSurroundings s;
     Form9 form9(s.ctx);
     ViewManager views({&form9});
-    EnvFor sandboxOff("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    ScopedEnv sandboxOff("QTWEBENGINE_DISABLE_SANDBOX", "1");
     form9.Navigate(kEqslPage);
     ::testing::internal::CaptureStderr();
     form9.show();
@@ -442,7 +442,7 @@ TEST(PageViewRootRule, AsRootPagesAreShownOnlyWithTheSandboxSwitchedOffOnPurpose
 
 TEST_F(StationInfoPages, AsRootWithTheSandboxOnTheWindowShowsTheAddressAndSaysWhy) {
     if (::geteuid() != 0) GTEST_SKIP() << "not running as root";
-    EnvFor sandboxOn("QTWEBENGINE_DISABLE_SANDBOX", nullptr);
+    ScopedEnv sandboxOn("QTWEBENGINE_DISABLE_SANDBOX", nullptr);
     start();
     const auto before = proxy().requests().size();
     form9.show();

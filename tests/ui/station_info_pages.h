@@ -6,6 +6,7 @@
 // The tools first: Qt's keywords would clash with names in them.
 #include "conference/conference_fixture.h"
 #include "support/page_proxy.h"
+#include "support/scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,7 @@
 namespace tarnwick::test {
 
 using testing::PageProxy;
+using testing::ScopedEnv;
 
 // One proxy for the test program: the browser reads its flags once, when it first starts.
 inline PageProxy& proxy() {
@@ -47,28 +49,6 @@ inline bool until(const std::function<bool()>& done, std::chrono::seconds most =
     }
     return true;
 }
-
-// Sets an environment variable for one test, or takes it away, and puts it back afterwards.
-class EnvFor {
-public:
-    EnvFor(const char* name, const char* value) : name_(name) {
-        if (const char* was = std::getenv(name)) was_ = was;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~EnvFor() {
-        if (was_)
-            ::setenv(name_, was_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> was_;
-};
 
 class StationInfoPages : public ConferenceTest {
 protected:
@@ -122,7 +102,7 @@ protected:
         });
     }
 
-    EnvFor sandboxOff{"QTWEBENGINE_DISABLE_SANDBOX", "1"};
+    ScopedEnv sandboxOff{"QTWEBENGINE_DISABLE_SANDBOX", "1"};
     ViewManager views{{&form9}};
 };
 
