@@ -8,7 +8,6 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <sched.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,7 +32,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 
+#include "platform/webengine/file_rights.h"
 #include "platform/webengine/page_engine.h"
 
 namespace tarnwick {
@@ -276,16 +277,6 @@ struct Helpers {
     QString starter;
 };
 
-// Whether a file or folder is one only the program's own user (or root) can have put there or
-// changed; the text says why not.
-QString othersCouldChange(const QString& path) {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return QStringLiteral("%1 was not found").arg(path);
-    if (st.st_uid != ::geteuid() && st.st_uid != 0) return QStringLiteral("%1 is owned by another user").arg(path);
-    if (st.st_mode & (S_IWGRP | S_IWOTH)) return QStringLiteral("others may write to %1").arg(path);
-    return {};
-}
-
 // tarnwick-pages-helper, which every process of the browser runs first: beside this module (where
 // the module's name leads, when it is a link), in a folder and a file no other user can change, as
 // it runs with the program's rights.
@@ -295,8 +286,8 @@ QString findStarter(QString* starter) {
         return QStringLiteral("tarnwick-pages-helper was not found");
     const QString folder = QFileInfo(QFileInfo(QString::fromLocal8Bit(self.dli_fname)).canonicalFilePath()).path();
     const QString file = folder + QStringLiteral("/tarnwick-pages-helper");
-    for (const QString& path : {folder, file})
-        if (QString why = othersCouldChange(path); !why.isEmpty()) return why;
+    for (const auto& [path, isFolder] : {std::pair{folder, true}, {file, false}})
+        if (QString why = othersCouldChange(path, isFolder); !why.isEmpty()) return why;
     if (!QFileInfo(file).isExecutable()) return QStringLiteral("%1 is not a program").arg(file);
     *starter = file;
     return {};
