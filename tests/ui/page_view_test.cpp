@@ -255,7 +255,10 @@ TEST_F(HostilePages, AScriptThatNeverEndsHoldsNoLaterPageOfItsSiteAndEndsWithIts
         const pid_t looping = rendererPid();
         ASSERT_GT(looping, 0);
         w.moveOn();
-        EXPECT_TRUE(shows(w.title)) << w.way << ": " << shownTitle();
+        // The page a station's arrival asks for is there within ten seconds, whatever the page before
+        // does (some half a second on a machine kept busy by eight other processes).
+        EXPECT_TRUE(until([&] { return shownTitle() == w.title; }, std::chrono::seconds(10)))
+            << w.way << ": " << shownTitle();
         EXPECT_TRUE(until([&] { return ended(looping); })) << w.way << ": the looping renderer goes with its page";
     }
 }
