@@ -10,13 +10,13 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "support/process.h"
+#include "support/processes.h"
 #include "support/temp_dir.h"
 #include "support/wav.h"
 
@@ -24,14 +24,6 @@ namespace tarnwick::testing {
 namespace {
 
 using std::chrono::seconds;
-
-// The third field of /proc/PID/stat ('R', 'S', 'Z', ...), or 0 when there is no such process.
-char processState(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto paren = stat.rfind(')');
-    return paren == std::string::npos || paren + 2 >= stat.size() ? 0 : stat[paren + 2];
-}
 
 // The program a process runs, by its file name, and its first argument.
 std::pair<std::string, std::string> commandOf(pid_t pid) {
@@ -42,12 +34,6 @@ std::pair<std::string, std::string> commandOf(pid_t pid) {
     return {std::filesystem::path(program).filename().string(), first};
 }
 
-std::vector<pid_t> childrenOf(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-    std::vector<pid_t> out;
-    for (pid_t c; in >> c;) out.push_back(c);
-    return out;
-}
 
 // `bash scripts/run.sh` as a terminal runs it: a process group of its own (here in a session of its
 // own, without a terminal), the signals a terminal sends at their defaults whatever this test inherited,
@@ -83,16 +69,16 @@ public:
             ::kill(pid_, SIGCONT);
             ::waitpid(pid_, nullptr, 0);
         }
-        if (host_ > 0 && processState(host_) != 0 && processState(host_) != 'Z') ::kill(host_, SIGKILL);
+        if (host_ > 0 && !ended(host_)) ::kill(host_, SIGKILL);
     }
     pid_t pid() const { return pid_; }
     // The script's own children: the host it started ("serve") and the tool box.
     bool findChildren() {
         return eventually([&] {
-            for (pid_t c : childrenOf(pid_)) {
-                const auto [program, first] = commandOf(c);
-                if (program == "tarnwick-host" && first == "serve") host_ = c;
-                if (program == "tarnwick") app_ = c;
+            for (const ProcessState& c : childrenOf(pid_)) {
+                const auto [program, first] = commandOf(c.pid);
+                if (program == "tarnwick-host" && first == "serve") host_ = c.pid;
+                if (program == "tarnwick") app_ = c.pid;
             }
             return host_ > 0 && app_ > 0;
         });
@@ -168,12 +154,8 @@ TEST(RunScriptEndToEnd, CtrlCEndsTheToolBoxQuietlyBeforeTheHostAndLeavesNoHost) 
         if (c.holdScript) {
             // Held, the script can neither reap the tool box nor stop the host.
             ASSERT_EQ(::kill(term.pid(), SIGSTOP), 0);
-            EXPECT_TRUE(eventually([&] {
-                const char s = processState(term.app());
-                return s == 'Z' || s == 0;
-            })) << term.screen();
-            const char hostState = processState(term.host());
-            EXPECT_TRUE(hostState != 0 && hostState != 'Z') << "the host ended before the tool box";
+            EXPECT_TRUE(eventually([&] { return ended(term.app()); })) << term.screen();
+            EXPECT_FALSE(ended(term.host())) << "the host ended before the tool box";
             const std::string state = host({"state"});
             EXPECT_NE(state.find(R"("ptt":false)"), std::string::npos) << state;
             ASSERT_EQ(::kill(term.pid(), SIGCONT), 0);

@@ -6,15 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "support/desktop.h"
 #include "support/node.h"
 #include "support/page_proxy.h"
+#include "support/processes.h"
 #include "support/temp_dir.h"
 
 namespace tarnwick::testing {
@@ -25,36 +23,17 @@ const char* const kSilent = "[SETTINGS]\nCONDISC=0\n";  // the speech tool does 
 // How many of the process's children are Qt WebEngine's helper processes.
 int browserChildren(pid_t parent) {
     int n = 0;
-    DIR* proc = ::opendir("/proc");
-    if (!proc) return -1;
-    while (dirent* e = ::readdir(proc)) {
-        std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        // "pid (comm) state ppid ...": the name may hold blanks, so it is read up to its last ")".
-        const auto open = line.find('('), close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        std::istringstream rest(line.substr(close + 2));
-        char state = 0;
-        long ppid = 0;
-        rest >> state >> ppid;
-        n += ppid == parent && line.substr(open + 1, close - open - 1).rfind("QtWebEngine", 0) == 0;
-    }
-    ::closedir(proc);
+    for (const auto& c : childrenOf(parent)) n += c.name.rfind("QtWebEngine", 0) == 0;
     return n;
 }
 
 // The libraries of Mesa's GL drivers the process has mapped, one a line.
 std::string mappedGlDrivers(pid_t pid) {
-    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
     std::string found;
-    for (std::string line; std::getline(maps, line);) {
-        const std::string file = line.substr(line.find_last_of(' ') + 1);
-        if ((file.find("/dri/") != std::string::npos || file.find("gallium") != std::string::npos ||
-             file.find("GLX_mesa") != std::string::npos || file.find("EGL_mesa") != std::string::npos) &&
-            found.find(file) == std::string::npos)
+    for (const std::string& file : mappedFiles(pid))
+        if (file.find("/dri/") != std::string::npos || file.find("gallium") != std::string::npos ||
+            file.find("GLX_mesa") != std::string::npos || file.find("EGL_mesa") != std::string::npos)
             found += file + "\n";
-    }
     return found;
 }
 
@@ -192,9 +171,8 @@ TEST(StationInfoEndToEnd, ABrowserThatCannotStartLeavesTheAddressViewAndTheProgr
 
 // Whether the process has mapped a file whose path holds `part`.
 bool maps(pid_t pid, const std::string& part) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
-    for (std::string line; std::getline(in, line);)
-        if (line.find(part) != std::string::npos) return true;
+    for (const std::string& file : mappedFiles(pid))
+        if (file.find(part) != std::string::npos) return true;
     return false;
 }
 

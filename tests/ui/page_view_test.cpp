@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "support/processes.h"
 #include "support/temp_dir.h"
 #include "support/tool_surroundings.h"
 #include "ui/form_view.h"
@@ -38,6 +39,11 @@
 
 namespace tarnwick::test {
 namespace {
+
+using testing::childrenOf;
+using testing::ended;
+using testing::ProcessState;
+using testing::processState;
 
 TEST_F(StationInfoPages, TheFirstShowLoadsTheLastArrivalsPageAndLaterArrivalsLoadShownOrHidden) {
     start();  // the controller's start-up opens the translation page
@@ -92,40 +98,6 @@ TEST_F(StationInfoPages, PageButtonsLoadInTheWindowAndAPagesNewWindowGoesToTheDe
 
 // ---- Pages that try to hold the window (the proxy's hostile pages) ----
 
-// A process as /proc tells it, or nothing once it is gone (reaped).
-struct ProcessState {
-    pid_t pid = 0;
-    pid_t parent = 0;
-    char state = 0;  // R, S, Z...
-    std::string name;
-    long residentKiB = 0;
-};
-std::optional<ProcessState> processState(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return std::nullopt;
-    // "pid (name) state ppid ...": the name may hold blanks, so it ends at the last ")".
-    const auto open = line.find('('), close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) return std::nullopt;
-    ProcessState p;
-    p.pid = pid;
-    p.name = line.substr(open + 1, close - open - 1);
-    std::istringstream rest(line.substr(close + 2));
-    rest >> p.state >> p.parent;
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string l; std::getline(status, l);)
-        if (l.rfind("VmRSS:", 0) == 0) p.residentKiB = std::stol(l.substr(6));
-    return p;
-}
-std::vector<ProcessState> childrenOf(pid_t parent) {
-    std::vector<ProcessState> out;
-    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
-        const pid_t pid = static_cast<pid_t>(std::atol(e.path().filename().c_str()));
-        if (pid <= 0) continue;
-        if (auto p = processState(pid); p && p->parent == parent) out.push_back(*p);
-    }
-    return out;
-}
 // The browser's processes: this program's QtWebEngineProcess children (its zygotes) and theirs.
 std::vector<ProcessState> browserProcesses() {
     std::vector<ProcessState> out;
@@ -142,10 +114,6 @@ std::vector<pid_t> zombieChildren() {
         if (c.state == 'Z') out.push_back(c.pid);
     return out;
 }
-bool ended(pid_t pid) {
-    const auto p = processState(pid);
-    return !p || p->state == 'Z';
-}
 
 // Runs the test under way again, alone in a process of its own with `env` added, and returns what
 // that process wrote on stderr (its failures are this test's). In that process it returns nothing,
@@ -158,7 +126,8 @@ std::optional<std::string> runAlone(std::map<std::string, std::string> env = {},
     testing::TempDir dir;
     // Qt's remark about a missing runtime folder is no line of the program's.
     env["XDG_RUNTIME_DIR"] = dir.path();
-    const testing::OwnProcessRun run = testing::runInOwnProcess(program.empty() ? testing::thisProgram() : program, env);
+    const testing::OwnProcessRun run =
+        testing::runInOwnProcess(program.empty() ? testing::thisProgram() : program, env);
     EXPECT_TRUE(run.passed) << run.out << run.err;
     return run.err;
 }
@@ -398,10 +367,8 @@ TEST_F(HostilePages, AHelperStarterMissingOrChangeableByOthersKeepsTheBrowserFro
             std::filesystem::permissions(folder.file("tarnwick-pages-helper"), *c.starter);
         }
         const std::string err = *runAlone({}, program);
-        const std::string line = c.starter ? "ERROR WebBrowser1: the embedded browser could not start (others may write to " +
-                                                 folder.path() + c.why + ")\n"
-                                           : "ERROR WebBrowser1: the embedded browser could not start (" + folder.path() +
-                                                 c.why + ")\n";
+        const std::string line = std::string("ERROR WebBrowser1: the embedded browser could not start (") +
+                                 (c.starter ? "others may write to " : "") + folder.path() + c.why + ")\n";
         EXPECT_NE(err.find(line), std::string::npos) << c.what << "\n" << err;
     }
 }

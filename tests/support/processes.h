@@ -1,0 +1,76 @@
+#pragma once
+// What /proc tells of a process: its parent, state, name and resident memory, its children, the files
+// it has mapped. For tests that look at the processes a program starts, ends or leaves behind.
+
+#include <sys/types.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tarnwick::testing {
+
+struct ProcessState {
+    pid_t pid = 0;
+    pid_t parent = 0;
+    char state = 0;    // R, S, Z...
+    std::string name;  // as the kernel keeps it: at most 15 characters
+    long residentKiB = 0;
+};
+
+// The process as /proc tells it, or nothing once it is gone (reaped).
+inline std::optional<ProcessState> processState(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return std::nullopt;
+    // "pid (name) state ppid ...": the name may hold blanks and brackets, so it ends at the last ")".
+    const auto open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) return std::nullopt;
+    ProcessState p;
+    p.pid = pid;
+    p.name = line.substr(open + 1, close - open - 1);
+    std::istringstream rest(line.substr(close + 2));
+    rest >> p.state >> p.parent;
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string l; std::getline(status, l);)
+        if (l.rfind("VmRSS:", 0) == 0) p.residentKiB = std::stol(l.substr(6));
+    return p;
+}
+
+// Whether the process has ended: gone, or a zombie nobody has waited for yet.
+inline bool ended(pid_t pid) {
+    const auto p = processState(pid);
+    return !p || p->state == 'Z';
+}
+
+// The children of a process, whichever of its threads started them.
+inline std::vector<ProcessState> childrenOf(pid_t parent) {
+    std::vector<ProcessState> out;
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        const pid_t pid = static_cast<pid_t>(std::atol(e.path().filename().c_str()));
+        if (pid <= 0) continue;
+        if (auto p = processState(pid); p && p->parent == parent) out.push_back(*p);
+    }
+    return out;
+}
+
+// The files the process has mapped, each once, in the order first mapped.
+inline std::vector<std::string> mappedFiles(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::vector<std::string> out;
+    for (std::string line; std::getline(maps, line);) {
+        const auto slash = line.find('/');
+        if (slash == std::string::npos) continue;
+        const std::string file = line.substr(slash);
+        bool seen = false;
+        for (const auto& f : out) seen = seen || f == file;
+        if (!seen) out.push_back(file);
+    }
+    return out;
+}
+
+}  // namespace tarnwick::testing
