@@ -155,8 +155,9 @@ public:
     // Writes "MSGBOX title: text" and asks, or answers from TARNWICK_ANSWER when unattended.
     MsgAnswer messageBox(const std::string& title, const std::string& text,
                          MsgButtons buttons = MsgButtons::Ok, MsgIcon icon = MsgIcon::None);
-    // Opens url with the desktop opener; writes "OPEN url", a password in it as "***". Returns 0 on success, else an error code
-    // in the opener's classic range: 2 not found, 31 no association, other codes general failures.
+    // Opens url with the desktop opener; writes "OPEN url", a password in it as "***". Returns 0 on
+    // success, else an error code in the opener's classic range: 2 not found, 31 no association, other
+    // codes general failures.
     int openUrl(const std::string& url);
 
     // Diagnostics on stderr, one line each, escaped (escapeDiagnostic). An ERROR text that repeats is

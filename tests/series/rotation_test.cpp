@@ -239,15 +239,17 @@ TEST_P(HeldStep, EachStepComesOnceAndTheBoxHoldsNoLaterStep) {
     EXPECT_EQ(played(), Events{"4.wav"});
 }
 
+// Mondays at 20:15 and 20:16; the quarter-hours and the half-hour.
+const char* const kWeekly = "MON=1\nHOUR=20\nMINS=15\nTEXT11=20\nTEXT12=16\n";
+const char* const kQuarters = "INFOQUARTER=1\nINFOHALF=1\n";
+
 const HeldStepCase kHeldSteps[] = {
-    {"Undisturbed", "MON=1\nHOUR=20\nMINS=15\nTEXT11=20\nTEXT12=16\n", [](VirtualRuntime&) {}, 0, "20:15:15",
-     "Mon 20:16:15"},
+    {"Undisturbed", kWeekly, [](VirtualRuntime&) {}, 0, "20:15:15", "Mon 20:16:15"},
     // The other tools' start-up holds the thread from the window's load to past the step.
-    {"ThreadHeldFromTheLoad", "MON=1\nHOUR=20\nMINS=15\nTEXT11=20\nTEXT12=16\n",
-     [](VirtualRuntime& rt) { rt.blockingDelay(19'000); }, 0, "20:15:17", "Mon 20:16:15"},
-    {"HostSlowAsTheWindowLoads", "MON=1\nHOUR=20\nMINS=15\nTEXT11=20\nTEXT12=16\n", [](VirtualRuntime&) {}, 0,
-     "20:15:18", "Mon 20:16:15", 19'000},
-    {"ThreadHeldAcrossTheStep", "MON=1\nHOUR=20\nMINS=15\nTEXT11=20\nTEXT12=16\n",
+    {"ThreadHeldFromTheLoad", kWeekly, [](VirtualRuntime& rt) { rt.blockingDelay(19'000); }, 0, "20:15:17",
+     "Mon 20:16:15"},
+    {"HostSlowAsTheWindowLoads", kWeekly, [](VirtualRuntime&) {}, 0, "20:15:18", "Mon 20:16:15", 19'000},
+    {"ThreadHeldAcrossTheStep", kWeekly,
      [](VirtualRuntime& rt) {
          ASSERT_TRUE(rt.runUntil(20, 15, 14));
          rt.advance(500);
@@ -255,33 +257,31 @@ const HeldStepCase kHeldSteps[] = {
      },
      0, "20:15:17", "Mon 20:16:15"},
     // The wall clock falls 5 ms behind the loop's: the tick meant for 20:15:16 reads 20:15:15.997.
-    {"TickEarlyReadsTheStepsSecondAgain", "MON=1\nHOUR=20\nMINS=15\nTEXT11=20\nTEXT12=16\n",
+    {"TickEarlyReadsTheStepsSecondAgain", kWeekly,
      [](VirtualRuntime& rt) {
          ASSERT_TRUE(rt.runUntil(20, 15, 15));
          rt.advance(500);
          rt.setLocalTime(2026, 12, 7, 20, 15, 15, 495);
      },
      0, "20:15:15", "Mon 20:16:15"},
-    {"ClockSetForwardAcrossTheStep", "MON=1\nHOUR=20\nMINS=15\nTEXT11=20\nTEXT12=16\n",
+    {"ClockSetForwardAcrossTheStep", kWeekly,
      [](VirtualRuntime& rt) {
          ASSERT_TRUE(rt.runUntil(20, 15, 12));
          rt.advance(500);
          rt.setLocalTime(2026, 12, 7, 20, 15, 17, 500);
      },
      0, "20:15:18", "Mon 20:16:15"},
-    {"ClockSetBackAfterTheStep", "MON=1\nHOUR=20\nMINS=15\nTEXT11=20\nTEXT12=16\n",
+    {"ClockSetBackAfterTheStep", kWeekly,
      [](VirtualRuntime& rt) {
          ASSERT_TRUE(rt.runUntil(20, 15, 16));
          rt.advance(500);
          rt.setLocalTime(2026, 12, 7, 20, 15, 13, 500);
      },
      0, "20:15:15", "Mon 20:16:15"},
-    {"WeeklyBoxOpenPastTheNextStep", "MON=1\nHOUR=20\nMINS=15\nTEXT11=20\nTEXT12=16\n", [](VirtualRuntime&) {},
-     70'000, "20:15:15", "Mon 20:16:15"},
-    {"QuarterThreadHeldFromTheLoad", "INFOQUARTER=1\nINFOHALF=1\n", [](VirtualRuntime& rt) { rt.blockingDelay(19'000); },
+    {"WeeklyBoxOpenPastTheNextStep", kWeekly, [](VirtualRuntime&) {}, 70'000, "20:15:15", "Mon 20:16:15"},
+    {"QuarterThreadHeldFromTheLoad", kQuarters, [](VirtualRuntime& rt) { rt.blockingDelay(19'000); },
      0, "20:15:17", "Mon 20:30:15"},
-    {"QuarterBoxOpenPastTheHalfHour", "INFOQUARTER=1\nINFOHALF=1\n", [](VirtualRuntime&) {}, 16 * 60'000, "20:15:15",
-     "Mon 20:30:15"},
+    {"QuarterBoxOpenPastTheHalfHour", kQuarters, [](VirtualRuntime&) {}, 16 * 60'000, "20:15:15", "Mon 20:30:15"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Series, HeldStep, ::testing::ValuesIn(kHeldSteps),
