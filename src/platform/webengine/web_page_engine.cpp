@@ -296,7 +296,7 @@ QString whyNotStartable() {
 
 // What the module keeps of the browser's start for as long as the program runs: Chromium starts once
 // in a process, with the helpers it was given then, and Qt's messages go through quietStart from then
-// on, which passes on what it keeps back to the handler that was there before.
+// on, which passes what it does not keep back to the handler that was there before.
 struct Startup {
     bool done = false;
     PageHelpers helpers;
