@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QOpenGLContext>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -37,29 +38,40 @@ const QString kNotBuilt = QStringLiteral("this build has no embedded browser");
 
 }  // namespace
 
-ModulePlace pagesModuleBeside(const QString& programDir, const QString& name) {
-    ModulePlace place;
-    const QString beside = programDir + QLatin1Char('/') + name;
-    const QString file = QFileInfo(beside).canonicalFilePath();
-    if (file.isEmpty()) {
-        place.why = QStringLiteral("%1 was not found").arg(beside);
-        return place;
-    }
-    // The folder its name is found in, and where that name leads when it is a link.
-    for (const auto& [path, folder] : {std::pair{programDir, true}, {QFileInfo(file).path(), true}, {file, false}})
-        if (QString why = othersCouldChange(path, folder); !why.isEmpty()) {
-            place.why = why;
-            return place;
+void* loadHeld(const CheckedFile& module, QString* why) {
+    void* library = ::dlopen(QFile::encodeName(module.held.name()).constData(), RTLD_NOW | RTLD_LOCAL);
+    // The loader names the file as it opened it; the operator knows it by its path.
+    if (!library) *why = QString::fromLocal8Bit(::dlerror()).replace(module.held.name(), module.path);
+    return library;
+}
+
+QString pageHelpers(const QStringList& processPlaces, const QString& moduleFolder, PageHelpers* found) {
+    const auto program = [](const QString& name) { return QFileInfo(name).isFile() && QFileInfo(name).isExecutable(); };
+    QString process;
+    for (const QString& place : processPlaces)
+        if (program(place)) {
+            process = place;
+            break;
         }
-    place.path = file;
-    return place;
+    if (process.isEmpty()) return QStringLiteral("QtWebEngineProcess was not found");
+    const QString starter = moduleFolder + QStringLiteral("/tarnwick-pages-helper");
+    // Chromium and our helper run them by the names they were found by, as the operator knows them:
+    // the folders of those names and of the files they lead to are checked.
+    for (const QString& name : {process, starter})
+        if (const QString why = checkedFile(name, false).why; !why.isEmpty()) return why;
+    if (!program(starter)) return QStringLiteral("%1 is not a program").arg(starter);
+    found->process = process;
+    found->starter = starter;
+    return {};
 }
 
 namespace {
 
-// The browser's module, loaded once, the first time a page view is shown; a failure is not tried again.
+// The browser's module, loaded once, the first time a page view is shown, with the programs its
+// processes run; a failure is not tried again.
 struct EngineModule {
     MakePageEngine make = nullptr;
+    PageHelpers helpers;
     QString why;    // what kept it from loading, as the window says it
     QString error;  // the same for the operator's diagnostics, where there is a fault to mend
 };
@@ -72,22 +84,34 @@ const EngineModule& engineModule() {
 #else
         // Only beside the program: a path built into it may not exist where the program runs, and
         // whoever makes it there would have the program run their code.
-        const ModulePlace place =
-            pagesModuleBeside(QCoreApplication::applicationDirPath(), QStringLiteral(TARNWICK_PAGES_MODULE));
-        QString cannot = place.why;  // with the paths and the loader's words
-        if (!place.path.isEmpty()) {
-            // A program normally sets up this context before its QApplication, at a cost of a GL
-            // driver loaded at every start (some 60 MB). Pages are drawn in software and nothing
-            // draws with it: an uncreated context is all Qt WebEngine needs, and it must be there
-            // before the library loads.
-            if (!qt_gl_global_share_context()) qt_gl_set_global_share_context(new QOpenGLContext);
-            // Exactly this file, never another name the loader might try in its place; never unloaded.
-            if (void* library = ::dlopen(QFile::encodeName(place.path).constData(), RTLD_NOW | RTLD_LOCAL)) {
-                m.make = reinterpret_cast<MakePageEngine>(::dlsym(library, kMakePageEngine));
-                if (!m.make) cannot = QStringLiteral("%1 has no %2").arg(place.path, QLatin1String(kMakePageEngine));
-            } else {
-                cannot = QString::fromLocal8Bit(::dlerror());
-            }
+        const QString app = QCoreApplication::applicationDirPath();
+        const CheckedFile place = checkedFile(app + QStringLiteral("/" TARNWICK_PAGES_MODULE), true);
+        if (!place.why.isEmpty()) {
+            m.why = QStringLiteral("the embedded browser is missing");
+            m.error = QStringLiteral("the embedded browser could not be loaded (%1)").arg(place.why);
+            return m;
+        }
+        // Where Qt WebEngine takes its helper from: the variable alone where it is set.
+        const QString processEnv = qEnvironmentVariable("QTWEBENGINEPROCESS_PATH");
+        const QStringList processPlaces =
+            !processEnv.isEmpty()
+                ? QStringList{processEnv}
+                : QStringList{QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + "/QtWebEngineProcess",
+                              app + "/QtWebEngineProcess"};
+        // Checked before the module is loaded: a browser that cannot start maps nothing of Chromium.
+        if (const QString why = pageHelpers(processPlaces, QFileInfo(place.path).path(), &m.helpers);
+            !why.isEmpty()) {
+            m.why = m.error = QStringLiteral("the embedded browser could not start (%1)").arg(why);
+            return m;
+        }
+        // A program normally sets up this context before its QApplication, at a cost of a GL driver
+        // loaded at every start (some 60 MB). Pages are drawn in software and nothing draws with it:
+        // an uncreated context is all Qt WebEngine needs, and it must be there before the library loads.
+        if (!qt_gl_global_share_context()) qt_gl_set_global_share_context(new QOpenGLContext);
+        QString cannot;  // with the path and the loader's words
+        if (void* library = loadHeld(place, &cannot)) {
+            m.make = reinterpret_cast<MakePageEngine>(::dlsym(library, kMakePageEngine));
+            if (!m.make) cannot = QStringLiteral("%1 has no %2").arg(place.path, QLatin1String(kMakePageEngine));
         }
         if (!m.make) {
             m.why = QStringLiteral("the embedded browser is missing");
@@ -111,7 +135,7 @@ PageEngine* startEngine(const std::string& name, QWidget* parent, const PageEngi
     if (!module.make) {
         cannot = module.why;
         error = module.error;
-    } else if (PageEngine* engine = module.make(parent, hooks, &cannot)) {
+    } else if (PageEngine* engine = module.make(parent, hooks, module.helpers, &cannot)) {
         return engine;
     } else {
         cannot = error = QStringLiteral("the embedded browser could not start (%1)").arg(cannot);

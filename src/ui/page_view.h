@@ -6,10 +6,14 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include "ui/control_widgets.h"
 
 namespace tarnwick {
+
+struct CheckedFile;  // platform/webengine/file_rights.h
+struct PageHelpers;  // platform/webengine/page_engine.h
 
 ControlWidget makePageView(PageView& pv, QWidget* parent, const ControlHooks& hooks);
 
@@ -19,14 +23,15 @@ ControlWidget makePageView(PageView& pv, QWidget* parent, const ControlHooks& ho
 // instead, or an empty text when pages may be shown.
 QString rootRefusal(bool root, const QByteArray& disableSandbox);
 
-// The browser's module is the file `name` beside the program (in `programDir`), and only where no
-// other user can have put it there or changed it: the file, where a link by that name leads, and the
-// folders of both belong to the program's user or root, and no one else may write to them (a group
-// that is the user's alone counts as the user). Its path to load, else an empty path and why not.
-struct ModulePlace {
-    QString path;
-    QString why;
-};
-ModulePlace pagesModuleBeside(const QString& programDir, const QString& name);
+// Loads the browser's module checked and held by checkedFile() (file_rights.h): exactly that file,
+// whatever has taken its name since; never unloaded. nullptr, and the loader's words in `why`, when
+// it cannot be loaded.
+void* loadHeld(const CheckedFile& module, QString* why);
+
+// The programs the browser's processes run, each taken as checkedFile() takes a file: Qt WebEngine's
+// helper, the first of `processPlaces` that is a program (the places Qt WebEngine would take it from),
+// and tarnwick-pages-helper in `moduleFolder`, which starts it. Empty when both are found and taken;
+// else why not.
+QString pageHelpers(const QStringList& processPlaces, const QString& moduleFolder, PageHelpers* found);
 
 }  // namespace tarnwick

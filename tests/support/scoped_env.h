@@ -1,43 +1,11 @@
 #pragma once
-// Sets environment variables for one test, or takes them away, and puts the old values back afterwards.
+// Tests set environment variables for one test, or take them away, with the program's own helper,
+// which puts the old values back afterwards.
 
-#include <cstdlib>
-#include <initializer_list>
-#include <optional>
-#include <string>
-#include <utility>
-#include <vector>
+#include "runtime/scoped_env.h"
 
 namespace tarnwick::testing {
 
-class ScopedEnv {
-public:
-    // A null value takes the variable away.
-    ScopedEnv(std::initializer_list<std::pair<const char*, const char*>> vars) {
-        for (auto [name, value] : vars) set(name, value);
-    }
-    ScopedEnv(const char* name, const char* value) { set(name, value); }
-    ~ScopedEnv() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second)
-                ::setenv(it->first.c_str(), it->second->c_str(), 1);
-            else
-                ::unsetenv(it->first.c_str());
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    void set(const char* name, const char* value) {
-        const char* old = std::getenv(name);
-        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+using tarnwick::ScopedEnv;
 
 }  // namespace tarnwick::testing

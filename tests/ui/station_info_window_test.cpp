@@ -6,9 +6,7 @@
 
 #include "ui/station_info_pages.h"
 
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -25,7 +23,6 @@
 #include "support/temp_dir.h"
 #include "support/tool_surroundings.h"
 #include "ui/own_process.h"
-#include "ui/page_view.h"
 
 namespace tarnwick::test {
 namespace {
@@ -203,8 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
                 .env = {{"QTWEBENGINE_DISABLE_SANDBOX", "1"}, {"QTWEBENGINEPROCESS_PATH", "TMP/no/QtWebEngineProcess"}},
                 .line = "Pages are not shown here: the embedded browser could not start (QtWebEngineProcess was not "
                         "found).",
-                .error = "ERROR WebBrowser1: the embedded browser could not start (QtWebEngineProcess was not found)",
-                .moduleLoaded = true},
+                .error = "ERROR WebBrowser1: the embedded browser could not start (QtWebEngineProcess was not found)"},
         NoPages{.name = "ResourcesMissing",
                 .env = {{"QTWEBENGINE_DISABLE_SANDBOX", "1"}, {"QTWEBENGINE_RESOURCES_PATH", "TMP/no"}},
                 .line = "Pages are not shown here: the embedded browser could not start (its resources were not "
@@ -219,140 +215,6 @@ INSTANTIATE_TEST_SUITE_P(
                 .error = "",
                 .onlyAsRoot = true}),
     [](const ::testing::TestParamInfo<NoPages>& info) { return std::string(info.param.name); });
-
-// The module is taken only from beside the program, and only where no other user can have put it
-// there or changed it. Nothing is loaded here: only where it would be taken from, or why not.
-TEST(PagesModule, OnlyAModuleBesideTheProgramThatNoOtherUserCanHaveChangedIsTaken) {
-    namespace fs = std::filesystem;
-    constexpr int kOwnGroup = 1;
-    using Folder = const std::string&;
-    // The module in a folder; a link to it from another; a folder's or file's mode.
-    auto put = [](Folder folder) { std::ofstream(folder + "/m.so") << "module"; };
-    auto link = [&](Folder from, Folder to) {
-        put(to);
-        fs::create_symlink(to + "/m.so", from + "/m.so");
-    };
-    auto mode = [](Folder path, int m) { fs::permissions(path, static_cast<fs::perms>(m)); };
-    // To nobody, and to nogroup.
-    auto giveAway = [](Folder path) { ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0); };
-    auto giveToGroup = [](Folder path) { ASSERT_EQ(::chown(path.c_str(), -1, 65534), 0); };
-    // Whether the user's group is theirs alone, as a group Debian makes for each user is.
-    const bool ownGroup = [] {
-        const group* g = ::getgrgid(::getegid());
-        const passwd* me = ::getpwuid(::geteuid());
-        if (!g || !me) return false;
-        for (char** member = g->gr_mem; *member; ++member)
-            if (std::string(*member) != me->pw_name) return false;
-        return true;
-    }();
-    struct Case {
-        const char* name;
-        std::function<void(Folder program, Folder elsewhere)> make;
-        const char* taken;  // the path taken, in the test's folder; "" for none
-        const char* why;    // why not, PROGRAM and ELSEWHERE standing for the two folders
-        bool asRoot;        // giving a file away takes root's rights
-        int needs = 0;      // kOwnGroup: the user's group has no other member
-    };
-    const Case cases[] = {
-        {"beside, private", [&](Folder p, Folder) { put(p); }, "program/m.so", "", false},
-        {"beside, readable by all",
-         [&](Folder p, Folder) {
-             put(p);
-             mode(p, 0755);
-             mode(p + "/m.so", 0755);
-         },
-         "program/m.so", "", false},
-        {"none beside", [&](Folder, Folder e) { put(e); }, "", "PROGRAM/m.so was not found", false},
-        {"folder others may write to",
-         [&](Folder p, Folder) {
-             put(p);
-             mode(p, 0777);
-         },
-         "", "others may write to PROGRAM", false},
-        {"folder the user's own group may write to",
-         [&](Folder p, Folder) {
-             put(p);
-             mode(p, 0775);
-             mode(p + "/m.so", 0775);
-         },
-         "program/m.so", "", false, kOwnGroup},
-        {"folder another group may write to",
-         [&](Folder p, Folder) {
-             put(p);
-             mode(p, 0775);
-             giveToGroup(p);
-         },
-         "", "others may write to PROGRAM", true},
-        {"file another group may write to",
-         [&](Folder p, Folder) {
-             put(p);
-             mode(p + "/m.so", 0664);
-             giveToGroup(p + "/m.so");
-         },
-         "", "others may write to PROGRAM/m.so", true},
-        {"file others may write to",
-         [&](Folder p, Folder) {
-             put(p);
-             mode(p + "/m.so", 0666);
-         },
-         "", "others may write to PROGRAM/m.so", false},
-        {"a folder by its name", [&](Folder p, Folder) { fs::create_directory(p + "/m.so"); }, "",
-         "PROGRAM/m.so is not a file", false},
-        {"link to a private folder", [&](Folder p, Folder e) { link(p, e); }, "elsewhere/m.so", "", false},
-        {"link in a folder others may write to",
-         [&](Folder p, Folder e) {
-             link(p, e);
-             mode(p, 0777);
-         },
-         "", "others may write to PROGRAM", false},
-        {"link into a folder others may write to",
-         [&](Folder p, Folder e) {
-             link(p, e);
-             mode(e, 0777);
-         },
-         "", "others may write to ELSEWHERE", false},
-        {"link to a file others may write to",
-         [&](Folder p, Folder e) {
-             link(p, e);
-             mode(e + "/m.so", 0666);
-         },
-         "", "others may write to ELSEWHERE/m.so", false},
-        {"file of another user",
-         [&](Folder p, Folder) {
-             put(p);
-             giveAway(p + "/m.so");
-         },
-         "", "PROGRAM/m.so is owned by another user", true},
-        {"folder of another user",
-         [&](Folder p, Folder) {
-             put(p);
-             giveAway(p);
-         },
-         "", "PROGRAM is owned by another user", true},
-    };
-    const bool root = ::geteuid() == 0;
-    for (const Case& c : cases) {
-        TempDir dir;
-        const std::string program = dir.file("program"), elsewhere = dir.file("elsewhere");
-        fs::create_directory(program);
-        fs::create_directory(elsewhere);
-        mode(program, 0700);
-        mode(elsewhere, 0700);
-        if ((c.asRoot && !root) || (c.needs == kOwnGroup && !ownGroup)) continue;
-        c.make(program, elsewhere);
-        const ModulePlace place = pagesModuleBeside(QString::fromStdString(program), "m.so");
-        auto in = [&](std::string text) {
-            for (const auto& [mark, path] : {std::pair{"PROGRAM", program}, {"ELSEWHERE", elsewhere}})
-                if (auto at = text.find(mark); at != std::string::npos)
-                    text.replace(at, std::string(mark).size(), path);
-            return text;
-        };
-        EXPECT_EQ(place.path.toStdString(), *c.taken ? dir.file(c.taken) : "") << c.name;
-        EXPECT_EQ(place.why.toStdString(), in(c.why)) << c.name;
-        // Put back what the test's folder needs to be removed.
-        mode(program, 0700);
-    }
-}
 
 }  // namespace
 }  // namespace tarnwick::test

@@ -35,9 +35,19 @@ struct PageEngineHooks {
     std::function<void(const QString& why)> stopped;
 };
 
+// The programs every process of the browser runs: tarnwick-pages-helper (`starter`), which sets what
+// a page must not change and then becomes Qt WebEngine's own helper (`process`). The view finds them
+// and takes them only where no other user can have changed them; the module runs what it is given.
+struct PageHelpers {
+    QString process;
+    QString starter;
+};
+
 // The module's one entry point, resolved by this name: makes an engine in `parent`, or returns
-// nullptr and says in `why` what keeps the browser from starting on this machine.
-using MakePageEngine = PageEngine* (*)(QWidget* parent, const PageEngineHooks& hooks, QString* why);
+// nullptr and says in `why` what keeps the browser from starting on this machine. The browser starts
+// with the first engine made, with the helpers given then; later ones share it.
+using MakePageEngine = PageEngine* (*)(QWidget* parent, const PageEngineHooks& hooks, const PageHelpers& helpers,
+                                       QString* why);
 inline constexpr const char* kMakePageEngine = "tarnwick_make_page_engine";
 
 }  // namespace tarnwick

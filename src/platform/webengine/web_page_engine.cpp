@@ -6,7 +6,6 @@
 // stderr (tarnwick-pages-helper, pages_helper.cpp).
 
 #include <dirent.h>
-#include <dlfcn.h>
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,8 +33,8 @@
 #include <string>
 #include <utility>
 
-#include "platform/webengine/file_rights.h"
 #include "platform/webengine/page_engine.h"
+#include "runtime/scoped_env.h"
 
 namespace tarnwick {
 namespace {
@@ -263,56 +262,24 @@ private:
 };
 
 // The first of the given files that exists, or an empty text.
-QString firstExisting(const QStringList& files, bool executable) {
-    for (const QString& f : files) {
-        const QFileInfo info(f);
-        if (info.isFile() && (!executable || info.isExecutable())) return f;
-    }
+QString firstExisting(const QStringList& files) {
+    for (const QString& f : files)
+        if (QFileInfo(f).isFile()) return f;
     return {};
 }
 
-// The programs the browser's processes run: Qt WebEngine's helper, and ours that starts it.
-struct Helpers {
-    QString process;
-    QString starter;
-};
-
-// tarnwick-pages-helper, which every process of the browser runs first: beside this module (where
-// the module's name leads, when it is a link), in a folder and a file no other user can change, as
-// it runs with the program's rights.
-QString findStarter(QString* starter) {
-    Dl_info self{};
-    if (!::dladdr(reinterpret_cast<void*>(&findStarter), &self) || !self.dli_fname)
-        return QStringLiteral("tarnwick-pages-helper was not found");
-    const QString folder = QFileInfo(QFileInfo(QString::fromLocal8Bit(self.dli_fname)).canonicalFilePath()).path();
-    const QString file = folder + QStringLiteral("/tarnwick-pages-helper");
-    for (const auto& [path, isFolder] : {std::pair{folder, true}, {file, false}})
-        if (QString why = othersCouldChange(path, isFolder); !why.isEmpty()) return why;
-    if (!QFileInfo(file).isExecutable()) return QStringLiteral("%1 is not a program").arg(file);
-    *starter = file;
-    return {};
-}
-
-// Qt WebEngine ends the whole program when its helper program or its resources are missing, and
-// Chromium does when it finds no sandbox: the browser is started only where none of that happens.
-QString whyNotStartable(Helpers* found) {
-    const QString app = QCoreApplication::applicationDirPath();
-    const QByteArray processEnv = qgetenv("QTWEBENGINEPROCESS_PATH");
-    const QStringList processes =
-        !processEnv.isEmpty()
-            ? QStringList{QString::fromLocal8Bit(processEnv)}
-            : QStringList{QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + "/QtWebEngineProcess",
-                          app + "/QtWebEngineProcess"};
-    found->process = firstExisting(processes, true);
-    if (found->process.isEmpty()) return QStringLiteral("QtWebEngineProcess was not found");
-    if (const QString why = findStarter(&found->starter); !why.isEmpty()) return why;
+// Qt WebEngine ends the whole program when its resources are missing (or its helper program, which
+// the view found), and Chromium does when it finds no sandbox: the browser is started only where none
+// of that happens.
+QString whyNotStartable() {
     const QByteArray resourcesEnv = qgetenv("QTWEBENGINE_RESOURCES_PATH");
     const QStringList resourceDirs =
         !resourcesEnv.isEmpty() ? QStringList{QString::fromLocal8Bit(resourcesEnv)}
-                                : QStringList{QLibraryInfo::path(QLibraryInfo::DataPath) + "/resources", app};
+                                : QStringList{QLibraryInfo::path(QLibraryInfo::DataPath) + "/resources",
+                                              QCoreApplication::applicationDirPath()};
     QStringList resources;
     for (const QString& d : resourceDirs) resources << d + "/qtwebengine_resources.pak";
-    if (firstExisting(resources, false).isEmpty()) return QStringLiteral("its resources were not found");
+    if (firstExisting(resources).isEmpty()) return QStringLiteral("its resources were not found");
     if (qgetenv("QTWEBENGINE_DISABLE_SANDBOX") != "1") {
         // Chromium's sandbox puts its processes in namespaces of their own; some kernels and
         // containers allow none. Tried in a child that does nothing else.
@@ -327,30 +294,19 @@ QString whyNotStartable(Helpers* found) {
     return {};
 }
 
-// Sets an environment variable until the end of the scope, then puts back what was there.
-class EnvUntilDone {
-public:
-    EnvUntilDone(const char* name, const QByteArray& value) : name_(name), had_(qEnvironmentVariableIsSet(name)) {
-        if (had_) was_ = qgetenv(name);
-        qputenv(name, value);
-    }
-    ~EnvUntilDone() {
-        if (had_)
-            qputenv(name_, was_);
-        else
-            qunsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    bool had_;
-    QByteArray was_;
+// What the module keeps of the browser's start for as long as the program runs: Chromium starts once
+// in a process, with the helpers it was given then, and Qt's messages go through quietStart from then
+// on, which passes what it does not keep back to the handler that was there before.
+struct Startup {
+    bool done = false;
+    PageHelpers helpers;
+    QtMessageHandler passOn = nullptr;
 };
+Startup startup;
 
 // What Qt WebEngine says as it starts that tells the operator nothing: the sandbox that was switched
 // off on purpose, the OpenGL that pages drawn in software do without, and its start-up report. Some
 // of it comes only when the first page is drawn, so these stay quiet from the start on.
-QtMessageHandler passOn = nullptr;
 void quietStart(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (context.category && qstrcmp(context.category, "qt.webenginecontext") == 0) return;
     static const QStringList known = {
@@ -358,23 +314,22 @@ void quietStart(QtMsgType type, const QMessageLogContext& context, const QString
         QStringLiteral("WebEngineContext used before QtWebEngineCore::initialize() or OpenGL context creation failed."),
         QStringLiteral("No suitable graphics backend found")};
     if (known.contains(message.trimmed())) return;
-    if (passOn) passOn(type, context, message);
+    if (startup.passOn) startup.passOn(type, context, message);
 }
 
 }  // namespace
 }  // namespace tarnwick
 
 extern "C" __attribute__((visibility("default"))) tarnwick::PageEngine* tarnwick_make_page_engine(
-    QWidget* parent, const tarnwick::PageEngineHooks& hooks, QString* why) {
+    QWidget* parent, const tarnwick::PageEngineHooks& hooks, const tarnwick::PageHelpers& helpers, QString* why) {
     using namespace tarnwick;
-    static bool started = false;
-    static Helpers helpers;
-    if (started) return new WebPageEngine(parent, hooks, helpers.process);
-    if (const QString cannot = whyNotStartable(&helpers); !cannot.isEmpty()) {
+    if (startup.done) return new WebPageEngine(parent, hooks, startup.helpers.process);
+    if (const QString cannot = whyNotStartable(); !cannot.isEmpty()) {
         if (why) *why = cannot;
         return nullptr;
     }
-    started = true;
+    startup.done = true;
+    startup.helpers = helpers;
     // Chromium writes its own log (a page's certificate it refused, a network it could not reach) on
     // the program's stderr, where the operator reads the program's diagnostics: it keeps to fatal
     // errors, unless the operator's flags ask for another level.
@@ -383,18 +338,18 @@ extern "C" __attribute__((visibility("default"))) tarnwick::PageEngine* tarnwick
     // Pages are drawn in software: no OpenGL driver is loaded into the program for them (a driver's
     // fault would take the node's tools along), and a look-up page needs no more.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    passOn = qInstallMessageHandler(quietStart);
+    startup.passOn = qInstallMessageHandler(quietStart);
     // Every process of the browser starts through our helper, which then runs Qt WebEngine's (and
     // finds it here: it stays set for the processes started later). Qt WebEngine reads its helper's
     // path once, as the browser starts with the first engine; other programs the tool box starts
     // later (the desktop's browser among them) find the variable as it was.
     qputenv("TARNWICK_PAGES_PROCESS", helpers.process.toLocal8Bit());
-    EnvUntilDone starter("QTWEBENGINEPROCESS_PATH", helpers.starter.toLocal8Bit());
     helperNames = {QFileInfo(helpers.process).fileName().left(15), QFileInfo(helpers.starter).fileName().left(15)};
     // As it starts, Qt WebEngine asks the platform whether OpenGL may run on threads; on an X
     // desktop that question alone has Qt's GLX integration load Mesa's driver into the program (and
     // Mesa open its shader cache in the home folder). Pages need none of it: the platform, asked
     // here for the first time, is told to have no OpenGL, and keeps that answer.
-    EnvUntilDone noGl("QT_XCB_GL_INTEGRATION", "none");
+    const ScopedEnv forTheStart{{"QTWEBENGINEPROCESS_PATH", helpers.starter.toLocal8Bit().constData()},
+                                {"QT_XCB_GL_INTEGRATION", "none"}};
     return new WebPageEngine(parent, hooks, helpers.process);
 }
