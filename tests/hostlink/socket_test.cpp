@@ -1035,6 +1035,35 @@ TEST_F(SocketTest, OnlyAHostThatLeftAReplyOverdueIsAskedWhetherItIsTransmitting)
     EXPECT_EQ(probes(), 6u);
 }
 
+// The loop's ticks come a little late now and then (the thread busy, a wake-up shared with other
+// timers): a silent host is still asked once each second, none skipped after a tick that came later
+// than the next one.
+TEST_F(SocketTest, ASilentHostIsAskedEverySecondHoweverLateTheLoopsTicksCome) {
+    ScriptedHost host(path, [&](const Json& req) {
+        if (req.value("op", "") == "IsTransmitting") return std::vector<std::string>{};
+        return ScriptedHost::healthy(req);
+    });
+    ASSERT_TRUE(host.ready());
+    SocketTransport transport(rt, path, 300);
+    transport.connect();
+    HostHub hub(rt, transport);
+    HostLink launcher(hub, "Form5");
+    ::testing::internal::CaptureStderr();
+    EXPECT_THROW(launcher.IsTransmitting(), HostUnreachable);
+    // The call that found the host silent is the first IsTransmitting the host got; the probes follow.
+    const auto probes = [&] { return host.count("Form5", "IsTransmitting") - 1; };
+    std::int64_t due = rt.monotonicMs() + 1000;
+    const int lateMs[] = {30, 0, 9, 2, 0, 50, 1};
+    for (const int late : lateMs) {
+        rt.advance(due - 1 - rt.monotonicMs());
+        rt.blockingDelay(late);
+        rt.advance(1);
+        due += 1000;
+    }
+    EXPECT_TRUE(repeatUntil({}, [&] { return probes() == std::size(lateMs); })) << probes();
+    ::testing::internal::GetCapturedStderr();
+}
+
 // Where a call fails at once, having gone nowhere: no host runs, the host left a reply overdue, it has
 // not taken a new connection's subscription yet, or it refused the subscription a moment ago. A key
 // there turned nothing on, so the way out releases nothing and names no line.
