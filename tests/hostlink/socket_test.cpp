@@ -992,7 +992,9 @@ INSTANTIATE_TEST_SUITE_P(Stops, WayOutClockTest,
 
 // A keyed speech holds the thread and keeps the link up through its upkeep. A host that answers is
 // asked nothing but the calls the tools make, in the speech or on the loop; one that left a reply
-// overdue is asked once a second whether it is transmitting, through the speech as by the loop.
+// overdue is asked once a second whether it is transmitting, through the speech as by the loop, and by
+// the loop however late its ticks come now and then (the thread busy, a wake-up shared with other
+// timers): none is skipped after a tick that came later than the next one.
 TEST_F(SocketTest, OnlyAHostThatLeftAReplyOverdueIsAskedWhetherItIsTransmitting) {
     std::atomic<bool> hung{false};
     ScriptedHost host(path, [&](const Json& req) {
@@ -1027,31 +1029,9 @@ TEST_F(SocketTest, OnlyAHostThatLeftAReplyOverdueIsAskedWhetherItIsTransmitting)
     EXPECT_THROW(speech.IsTransmitting(), HostUnreachable);
     holdTheThread();
     EXPECT_TRUE(repeatUntil({}, [&] { return probes() == 5; })) << "once a second through the speech";
-    hung = false;
-    rt.advance(1000);
-    EXPECT_TRUE(pumpUntil(rt, [&] { return transport.isConnected(); })) << "the loop's probe is answered";
-    EXPECT_FALSE(speech.IsTransmitting());
-    ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(probes(), 6u);
-}
-
-// The loop's ticks come a little late now and then (the thread busy, a wake-up shared with other
-// timers): a silent host is still asked once each second, none skipped after a tick that came later
-// than the next one.
-TEST_F(SocketTest, ASilentHostIsAskedEverySecondHoweverLateTheLoopsTicksCome) {
-    ScriptedHost host(path, [&](const Json& req) {
-        if (req.value("op", "") == "IsTransmitting") return std::vector<std::string>{};
-        return ScriptedHost::healthy(req);
-    });
-    ASSERT_TRUE(host.ready());
-    SocketTransport transport(rt, path, 300);
-    transport.connect();
-    HostHub hub(rt, transport);
-    HostLink launcher(hub, "Form5");
-    ::testing::internal::CaptureStderr();
-    EXPECT_THROW(launcher.IsTransmitting(), HostUnreachable);
-    // The call that found the host silent is the first IsTransmitting the host got; the probes follow.
-    const auto probes = [&] { return host.count("Form5", "IsTransmitting") - 1; };
+    // The loop's tick missed in the speech comes at once, right after the speech's last probe, and asks
+    // nothing; the next is due a second later.
+    rt.advance(0);
     std::int64_t due = rt.monotonicMs() + 1000;
     const int lateMs[] = {30, 0, 9, 2, 0, 50, 1};
     for (const int late : lateMs) {
@@ -1060,8 +1040,14 @@ TEST_F(SocketTest, ASilentHostIsAskedEverySecondHoweverLateTheLoopsTicksCome) {
         rt.advance(1);
         due += 1000;
     }
-    EXPECT_TRUE(repeatUntil({}, [&] { return probes() == std::size(lateMs); })) << probes();
+    const std::size_t asked = 5 + std::size(lateMs);
+    EXPECT_TRUE(repeatUntil({}, [&] { return probes() == asked; })) << "once a second by the loop: " << probes();
+    hung = false;
+    rt.advance(1000);
+    EXPECT_TRUE(pumpUntil(rt, [&] { return transport.isConnected(); })) << "the loop's probe is answered";
+    EXPECT_FALSE(speech.IsTransmitting());
     ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(probes(), asked + 1);
 }
 
 // Where a call fails at once, having gone nowhere: no host runs, the host left a reply overdue, it has
