@@ -124,10 +124,9 @@ TEST_F(ProtocolDocTest, EveryJsonExampleIsOfAKindThatIsChecked) {
     EXPECT_EQ(seen, checked);
 }
 
-// The events a host raises by itself, from the node, and no operation raises: in a session these stand
-// where a request could come. A connected or Disconnected shown there must be one the call before it
-// raised, so a page cannot show an event its call would not bring.
-const std::set<std::string> kRaisedByTheNode = {"DTMFString", "RX", "CarrierDetect", "ChatTextReceived", "Closing"};
+// A connected or Disconnected shown where a request could come must be one the call before it raised,
+// so a page cannot show an event its call would not bring.
+using testing::kRaisedByTheNode;
 
 // Each session is one connection to a fresh simulated host: every line the page sends gets the reply the
 // page shows, which the program reads as the reply to that call; a subscribed connection then gets the

@@ -29,11 +29,8 @@
 namespace tarnwick::test {
 namespace {
 
+using testing::kRaisedByTheNode;
 using testing::PageBlock;
-
-// The events a node raises by itself; the others a trace shows (connected, Disconnected) come from the
-// call before them.
-const std::set<std::string> kRaisedByTheNode = {"DTMFString", "RX", "CarrierDetect", "ChatTextReceived", "Closing"};
 
 struct NoTray : TrayService {
     bool available() const override { return false; }

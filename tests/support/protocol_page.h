@@ -6,11 +6,18 @@
 
 #include <algorithm>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace tarnwick::testing {
+
+// The events a host raises by itself, from the node, and no operation raises: in a session these stand
+// where a request could come. The others a session shows (connected, Disconnected) follow the reply of
+// the call that raised them.
+inline const std::set<std::string> kRaisedByTheNode = {"DTMFString", "RX", "CarrierDetect", "ChatTextReceived",
+                                                       "Closing"};
 
 struct PageBlock {
     std::string kind;               // the word after "json" on the opening fence
