@@ -242,8 +242,7 @@ def one_run(build, size_mb, rate_mb, idle_s, max_extra_ms, outcome):
             ("the start code at most a second later than the idle news's, none before its second",
              late >= -0.05 and late - idle_late <= 1.0),
         ]
-        for name, good in verdicts:
-            print("aim, %s: %s" % (name, "met" if good else "not met"))
+        outcome["verdicts"] = verdicts
         return 0 if all(good for _, good in verdicts) else 1
     except (RuntimeError, subprocess.TimeoutExpired) as e:
         print("failed: %s" % e, file=sys.stderr)
@@ -267,6 +266,13 @@ def one_run(build, size_mb, rate_mb, idle_s, max_extra_ms, outcome):
             shutil.rmtree(work, ignore_errors=True)
 
 
+def judged(status, outcome):
+    """Prints the verdict of the run that counts, aim by aim; returns its exit status."""
+    for name, good in outcome.get("verdicts", []):
+        print("aim, %s: %s" % (name, "met" if good else "not met"))
+    return status
+
+
 def main():
     build, size_mb, rate_mb, idle_s, max_extra_ms = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), \
         float(sys.argv[4]), float(sys.argv[5])
@@ -274,21 +280,23 @@ def main():
     status = one_run(build, size_mb, rate_mb, idle_s, max_extra_ms, outcome)
     body = outcome.get("body")
     if rate_mb or outcome.get("inside", True) or not body:
-        return status
+        return judged(status, outcome)
     # A disk fast enough to take the whole body before a news can be brought near (LEAD_S to LEAD_S + 1
     # seconds ahead) leaves no news inside it: the run is made again with a body that lasts BODY_S at
-    # the speed just seen, as large as the downloader takes and the disk can hold.
+    # the speed just seen, as large as the downloader takes and the disk can hold. Only that run is
+    # judged.
     again_mb = min(math.ceil(size_mb * BODY_S / body), LARGEST_MB)
     if again_mb <= size_mb:
-        return status
+        return judged(status, outcome)
     free_mb = shutil.disk_usage(os.environ.get("TMPDIR", "/tmp")).free >> 20
     if again_mb + SPARE_MB > free_mb:
         print("the body came in %.2f s, too soon for a news inside it; a body of %d MiB would last %.1f s, but the "
               "disk has %d MiB free" % (body, again_mb, body * again_mb / size_mb, free_mb))
-        return status
-    print("the body came in %.2f s, too soon for a news inside it: again with %d MiB, to last about %.1f s"
-          % (body, again_mb, body * again_mb / size_mb))
-    return one_run(build, again_mb, rate_mb, idle_s, max_extra_ms, {})
+        return judged(status, outcome)
+    print("the body came in %.2f s, too soon for a news inside it, so this run is not judged: again with %d MiB, "
+          "to last about %.1f s" % (body, again_mb, body * again_mb / size_mb))
+    again = {}
+    return judged(one_run(build, again_mb, rate_mb, idle_s, max_extra_ms, again), again)
 
 
 if __name__ == "__main__":

@@ -14,7 +14,9 @@ reply is taken to be held. Runs until it is stopped.
 report: for each held reply, how long the program waited for it, what it sent meanwhile, how soon its
 sound began after the reply (SINK_TIMES: the first buffers at the sink, one a line in microseconds since
 1970, as bench/sink_times_tracer.cpp writes them), the gaps between the transmitter monitors' questions
-around it, and the program's calls right after the reply when an event came during the hold.
+around it, and the program's calls right after the reply when an event came during the hold. Then, for
+each time the speech tool dropped its fan's line right after a keyed speech, how long the line stayed
+down (until the speech tool raised it again) and how many keyed speeches began meanwhile.
 """
 import json
 import os
@@ -165,6 +167,42 @@ def report(trace_path, sinks_path=None):
             for x in trace:
                 if x[1] == ">" and came[0] < x[0] < came[0] + 30_000:
                     print(f"    +{ms(x[0] - came[0]):.1f} ms {x[3].get('link')} {x[3].get('op')} {json.dumps(x[3].get('args'))}")
+
+    fan_report(trace)
+
+
+def fan_report(trace):
+    """How long the fan's line stayed down after each keyed speech that dropped it."""
+    calls = [(t, j) for t, way, _, j in trace if way == ">" and j.get("link") == "Form3"]
+    downs = []
+    keyed = was = False  # the speech tool's last SetPTT asked for the transmitter, and the one before
+    for i, (t, j) in enumerate(calls):
+        line = j.get("op")
+        if line == "SetPTT":
+            was, keyed = keyed, j.get("args") == [True]
+            continue
+        # A speech's end: the release of a key, then the line at once (not the start-up's releases).
+        if line not in ("SetDTR", "SetRTS") or j.get("args") != [False] or not was:
+            continue
+        was = False
+        before = calls[i - 1][1]
+        if before.get("op") != "SetPTT" or before.get("args") != [False]:
+            continue
+        up = next(((u, k) for k, (u, c) in enumerate(calls[i + 1:], i + 1)
+                   if c.get("op") == line and c.get("args") == [True]), None)
+        if up is None:
+            continue
+        speeches = sum(1 for _, c in calls[i + 1:up[1]] if c.get("op") == "SetPTT" and c.get("args") == [True])
+        downs.append(((up[0] - t) / 1000, speeches))
+    if not downs:
+        return
+    alone = sorted(d for d, n in downs if n == 0)
+    print("the fan's line after a keyed speech: down %d times" % len(downs))
+    if alone:
+        print("  with no speech meanwhile (%d): %.1f to %.1f ms" % (len(alone), alone[0], alone[-1]))
+    for d, n in downs:
+        if n:
+            print("  through %d more keyed speech%s: %.1f ms" % (n, "es" if n > 1 else "", d))
 
 
 if __name__ == "__main__":

@@ -3,14 +3,16 @@
 # tool loaded, against the real tarnwick-host fetches a 2 GB body through a weekly URL slot while a
 # news falls due in the middle of the body, once as fast as the local server sends and once at
 # RATE_MB. Before the slot the same program idles for IDLE_S seconds with a news in their middle.
-# A full-speed body that ends before a news can fall inside it is fetched again, larger.
+# A full-speed body that ends before a news can fall inside it is fetched again, larger: as large as
+# lasts about 10 s at the speed seen, up to 4095 MiB (the downloader takes no more), when the disk keeps
+# 2 GiB free beside it; only that run is judged.
 # Prints the body's time, the longest time the program made no host call while the body came beside
 # the longest such time while it idled, over as long a stretch (the tools call the host every 100 ms,
 # so that is the floor of both), and how late the news sent its start code beside the idle news's;
 # bench/download_pause.py says how. Exit status 1 when in either run the news missed the body, the
 # body's longest gap passed the idle one by more than MAX_EXTRA_MS, or the start code came before its
 # second or more than a second later after it than the idle news's. The body is written where the
-# tests keep their files ($TMPDIR, else /tmp), which must be a real disk.
+# tests keep their files ($TMPDIR, else /tmp), which must be a real disk with room for it.
 #   SIZE_MB       size of the body (default 2048)
 #   RATE_MB       the second run's rate in MiB a second (default 100)
 #   IDLE_S        seconds of idling before the slot (default 30: longer than either body)

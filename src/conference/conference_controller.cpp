@@ -264,15 +264,7 @@ void Form6::handle(const char* where, const std::function<void()>& fn) {
     } catch (...) {
         what = "unknown failure";
     }
-    Repeat& r = repeats_[where];
-    const std::int64_t now = ctx_.rt.monotonicMs();
-    if (r.times > 0 && r.what == what && now - r.at < 60000) {
-        ++r.times;
-        return;
-    }
-    const bool again = r.times > 1 && r.what == what;
-    ctx_.rt.error(name() + " " + where, again ? what + " (" + std::to_string(r.times) + " times)" : what);
-    r = Repeat{what, now, 1};
+    ctx_.rt.error(name() + " " + where, what);
 }
 
 // ---- Settings ----

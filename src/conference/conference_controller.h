@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -228,9 +227,9 @@ private:
     bool quitPrompt();
     void buildSettings();
     void buildLayout();
-    // Runs an event handler; a failure stops it there and is written as an error. The same failure of
-    // one handler again (a host that keeps refusing a call the 100 ms status asks) is written at most
-    // once a minute, with its count.
+    // Runs an event handler; a failure stops it there and is written as an error (the same failure
+    // again, a host that keeps refusing a call the 100 ms status asks, is counted as every repeated
+    // error line is).
     void handle(const char* where, const std::function<void()>& fn);
 
     InputPrompt prompt_;
@@ -238,12 +237,6 @@ private:
     Slot slots_[3];
     TextBox* filters_[8];
     std::string rememberedPassword_;
-    struct Repeat {
-        std::string what;
-        std::int64_t at = 0;
-        long long times = 0;
-    };
-    std::map<std::string, Repeat> repeats_;
     bool linked_ = false;
     std::int64_t linkAskedAt_ = -1;
     // Set while a period box's change handling refills the box itself.

@@ -67,8 +67,10 @@ bool parseBool(const std::string& text, bool& out) {
 std::string ftpUrl(const std::string& address, int port, const std::string& remotePath) {
     std::string host = address;
     if (startsWithNoCase(host, "ftp://")) host = host.substr(6);
-    host = host.substr(0, host.find('/'));
+    // A log-in written in the address is not used, but it runs to the last "@", as the password mask
+    // reads it: a password may hold "/", which must not end the host's part before its "@".
     if (auto at = host.rfind('@'); at != std::string::npos) host = host.substr(at + 1);
+    host = host.substr(0, host.find('/'));
     host = host.substr(0, host.find(':'));
     return "ftp://" + host + ":" + std::to_string(port) + "/" + percentEncodedPath(remotePath, true);
 }

@@ -138,8 +138,8 @@ private:
     TransferLimits limits_;
 };
 
-// The address a transfer uses: the host part of `address` (a host name or an "ftp://" address), the
-// port, and the remote path as written.
+// The address a transfer uses: the host part of `address` (a host name or an "ftp://" address, a
+// log-in in it passed over, whatever its password holds), the port, and the remote path as written.
 std::string ftpUrl(const std::string& address, int port, const std::string& remotePath);
 
 }  // namespace tarnwick

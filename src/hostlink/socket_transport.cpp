@@ -398,8 +398,11 @@ void SocketTransport::updateUpkeep(bool fromNow) {
 void SocketTransport::probe() {
     if (!overdue_ || fd_ < 0 || introduced_.empty()) return;
     const std::int64_t now = rt_.monotonicMs();
-    if (now - lastProbeMs_ < kUpkeepMs) return;
-    lastProbeMs_ = now;
+    if (now < nextProbeMs_) return;
+    // Paced as a timer keeps its phase: a probe that went out late does not put the next one off, so
+    // the loop's tick a whole second after the last one's moment asks again, however late that came.
+    nextProbeMs_ += kUpkeepMs;
+    if (nextProbeMs_ <= now) nextProbeMs_ = now + kUpkeepMs;
     // Written as every other request is: link, op, args, id.
     Json req = Json::object();
     req["link"] = introduced_.front();
@@ -439,7 +442,7 @@ Json SocketTransport::request(Json req) {
             // The host took the call and says nothing: it hangs. Its connection is kept, and no call
             // waits for it again until it sends a line that can be read.
             overdue_ = true;
-            lastProbeMs_ = rt_.monotonicMs();
+            nextProbeMs_ = rt_.monotonicMs() + kUpkeepMs;
             updateUpkeep(true);
             throw silent(steadyMs() - sent);
         case Wait::Closed:

@@ -102,8 +102,8 @@ private:
     void passOver(const std::string& line, const std::string& why);
     // Whether this connection sent a request with that id: a reply to it is the host's, however late.
     bool sentHere(long long id) const { return fd_ >= 0 && id >= firstId_ && id < nextId_; }
-    // While a reply is overdue: asks the host whether it is transmitting, once a second at most, only
-    // if the socket takes the request at once; the answer is not waited for.
+    // While a reply is overdue: asks the host whether it is transmitting, once a second, only if the
+    // socket takes the request at once; the answer is not waited for.
     void probe();
     // The loop's timer runs only while the host is silent, or no new connection is made for a while.
     void onUpkeep();
@@ -135,7 +135,8 @@ private:
     // A call's reply did not come in time: the host hangs, and calls fail at once until it sends a line
     // that can be read.
     bool overdue_ = false;
-    std::int64_t lastProbeMs_ = 0;
+    // The earliest moment of the next probe, on the runtime's clock.
+    std::int64_t nextProbeMs_ = 0;
     // Why no new connection is made for now (the last subscription was refused, or given up), and
     // since when (on the runtime's clock); empty once one is taken.
     std::string backOff_;

@@ -2,12 +2,30 @@
 
 namespace tarnwick {
 
+namespace {
+
+// Where the authority begins: after the "//" that follows the scheme ("ftp://"), or that opens the
+// address; npos when the address has none. A later "//" belongs to a password or a path.
+std::size_t authorityStart(std::string_view url) {
+    std::size_t i = 0;
+    const auto isAlpha = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    if (!url.empty() && isAlpha(url[0])) {
+        while (i < url.size() && (isAlpha(url[i]) || (url[i] >= '0' && url[i] <= '9') || url[i] == '+' ||
+                                  url[i] == '-' || url[i] == '.'))
+            ++i;
+        i = i < url.size() && url[i] == ':' ? i + 1 : 0;
+    }
+    return url.substr(i, 2) == "//" ? i + 2 : std::string_view::npos;
+}
+
+}  // namespace
+
 std::string addressShown(std::string_view url) {
     const std::size_t at = url.rfind('@');
     if (at == std::string_view::npos) return std::string(url);
     std::size_t start = 0;
-    if (const std::size_t slashes = url.find("//"); slashes < at)
-        start = slashes + 2;
+    if (const std::size_t authority = authorityStart(url); authority <= at)
+        start = authority;
     else if (startsWithNoCase(url, "mailto:"))
         return std::string(url);
     const std::size_t colon = url.find(':', start);

@@ -66,10 +66,11 @@ inline std::string percentEncodedPath(std::string_view path, bool encodeLeadingS
 // An address as lines and files the program writes show it: a password in it becomes "***", the user
 // name stays ("FTP://user:***@host/path"); the address itself is used as written. An operator types a
 // password as it is, "/", "?" and "#" included, so the password runs from the first ":" after the "//"
-// to the last "@" of the address, wherever a URL parser would end the authority: a mask that hides
-// more than the password is better than one that shows part of it. Without a "//" the same holds from
-// the address's start, but for a mail address ("mailto:"), whose mailbox is no log-in. An address
-// with no ":" before its last "@" has no password and is shown as it is.
+// that follows the scheme to the last "@" of the address, wherever a URL parser would end the
+// authority: a mask that hides more than the password is better than one that shows part of it.
+// Without that "//" (a "//" further on is the password's or the path's) the same holds from the
+// address's start, but for a mail address ("mailto:"), whose mailbox is no log-in. An address with no
+// ":" before its last "@" has no password and is shown as it is.
 std::string addressShown(std::string_view url);
 
 // An address as it goes on the wire, the way browsers and Windows' Internet functions send what an

@@ -229,7 +229,7 @@ TEST_F(LinkControl, AStatusThatKeepsFailingIsReportedOnceAMinute) {
          at = err.find("ERROR Form6 Timer6: ", at + 1))
         ++lines;
     EXPECT_EQ(lines, 2u) << err;
-    EXPECT_NE(err.find("(600 times)"), std::string::npos) << err;
+    EXPECT_NE(err.find(" (repeated 600 times)\n"), std::string::npos) << err;
 }
 
 }  // namespace

@@ -210,5 +210,14 @@ TEST(FtpAddress, HostPartPortAndPathAsWritten) {
     EXPECT_EQ(ftpUrl("ftp://ftp.", 21, "/x#?.mp3"), "ftp://ftp.:21/%2Fx%23%3F.mp3");
 }
 
+// A log-in in the address is passed over whatever its password holds: the host is what follows its
+// last "@", as the password mask reads it, never a part of the user name or the password.
+TEST(FtpAddress, ALogInInTheAddressNeverNamesTheHost) {
+    for (const char* address : {"ftp://ann:pw@ftp.example.org", "ftp://ann:k3y/v4l@ftp.example.org/files",
+                                "ftp://ann:k3y#v4l/x?z9@q%41@ftp.example.org:2121", "ann:12/v4l@ftp.example.org",
+                                "FTP://us@er:pw@ftp.example.org/", "ftp://ann@ftp.example.org"})
+        EXPECT_EQ(ftpUrl(address, 21, "/x.mp3"), "ftp://ftp.example.org:21/%2Fx.mp3") << address;
+}
+
 }  // namespace
 }  // namespace tarnwick::test

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -19,6 +18,7 @@
 #include "hostlink/host_server.h"
 #include "hostlink/host_state.h"
 #include "runtime/virtual_runtime.h"
+#include "support/protocol_page.h"
 
 namespace tarnwick {
 namespace {
@@ -27,59 +27,8 @@ namespace {
 const std::set<std::string> kHandledEvents = {"DTMFString",   "RX",           "CarrierDetect",   "connected",
                                               "Disconnected", "ChatTextReceived", "Closing"};
 
-struct Block {
-    std::string kind;  // the word after "json" on the opening fence
-    int firstLine = 0;
-    std::vector<std::string> lines;
-};
-
-struct Page {
-    std::string text;
-    std::vector<Block> blocks;
-    // The names in the first column of the tables headed "| operation |" and "| event |".
-    std::vector<std::string> tableOps, tableEvents;
-};
-
-std::string codeSpan(const std::string& cell) {
-    const auto open = cell.find('`');
-    const auto close = open == std::string::npos ? open : cell.find('`', open + 1);
-    return close == std::string::npos ? std::string() : cell.substr(open + 1, close - open - 1);
-}
-
-Page readPage() {
-    const std::string path = std::string(TARNWICK_SOURCE_DIR) + "/docs/host-protocol.md";
-    std::ifstream in(path);
-    EXPECT_TRUE(in) << "cannot read " << path;
-    Page page;
-    std::string line;
-    Block* block = nullptr;
-    std::vector<std::string>* table = nullptr;
-    for (int n = 1; std::getline(in, line); ++n) {
-        page.text += line + "\n";
-        if (line.rfind("```", 0) == 0) {
-            if (block) {
-                block = nullptr;
-                continue;
-            }
-            std::istringstream info(line.substr(3));
-            std::string language, kind;
-            info >> language >> kind;
-            page.blocks.push_back({language == "json" ? kind : "(" + language + ")", n + 1, {}});
-            block = &page.blocks.back();
-            continue;
-        }
-        if (block) {
-            if (!line.empty()) block->lines.push_back(line);
-            continue;
-        }
-        if (line.rfind("| operation |", 0) == 0) table = &page.tableOps;
-        else if (line.rfind("| event |", 0) == 0) table = &page.tableEvents;
-        else if (line.rfind('|', 0) != 0) table = nullptr;
-        else if (table && line.rfind("|---", 0) != 0) table->push_back(codeSpan(line.substr(1, line.find('|', 1))));
-    }
-    EXPECT_EQ(block, nullptr) << "a fenced block is not closed";
-    return page;
-}
+using Block = testing::PageBlock;
+using Page = testing::ProtocolPage;
 
 // JSON values alike whatever the order of their keys.
 bool sameJson(const Json& a, const Json& b) {
@@ -160,7 +109,7 @@ protected:
             if (b.kind == kind) out.push_back(&b);
         return out;
     }
-    Page page = readPage();
+    Page page = testing::readProtocolPage();
 };
 
 TEST_F(ProtocolDocTest, EveryJsonExampleIsOfAKindThatIsChecked) {
@@ -175,10 +124,9 @@ TEST_F(ProtocolDocTest, EveryJsonExampleIsOfAKindThatIsChecked) {
     EXPECT_EQ(seen, checked);
 }
 
-// The events a host raises by itself, from the node, and no operation raises: in a session these stand
-// where a request could come. A connected or Disconnected shown there must be one the call before it
-// raised, so a page cannot show an event its call would not bring.
-const std::set<std::string> kRaisedByTheNode = {"DTMFString", "RX", "CarrierDetect", "ChatTextReceived", "Closing"};
+// A connected or Disconnected shown where a request could come must be one the call before it raised,
+// so a page cannot show an event its call would not bring.
+using testing::kRaisedByTheNode;
 
 // Each session is one connection to a fresh simulated host: every line the page sends gets the reply the
 // page shows, which the program reads as the reply to that call; a subscribed connection then gets the

@@ -992,7 +992,9 @@ INSTANTIATE_TEST_SUITE_P(Stops, WayOutClockTest,
 
 // A keyed speech holds the thread and keeps the link up through its upkeep. A host that answers is
 // asked nothing but the calls the tools make, in the speech or on the loop; one that left a reply
-// overdue is asked once a second whether it is transmitting, through the speech as by the loop.
+// overdue is asked once a second whether it is transmitting, through the speech as by the loop, and by
+// the loop however late its ticks come now and then (the thread busy, a wake-up shared with other
+// timers): none is skipped after a tick that came later than the next one.
 TEST_F(SocketTest, OnlyAHostThatLeftAReplyOverdueIsAskedWhetherItIsTransmitting) {
     std::atomic<bool> hung{false};
     ScriptedHost host(path, [&](const Json& req) {
@@ -1027,12 +1029,25 @@ TEST_F(SocketTest, OnlyAHostThatLeftAReplyOverdueIsAskedWhetherItIsTransmitting)
     EXPECT_THROW(speech.IsTransmitting(), HostUnreachable);
     holdTheThread();
     EXPECT_TRUE(repeatUntil({}, [&] { return probes() == 5; })) << "once a second through the speech";
+    // The loop's tick missed in the speech comes at once, right after the speech's last probe, and asks
+    // nothing; the next is due a second later.
+    rt.advance(0);
+    std::int64_t due = rt.monotonicMs() + 1000;
+    const int lateMs[] = {30, 0, 9, 2, 0, 50, 1};
+    for (const int late : lateMs) {
+        rt.advance(due - 1 - rt.monotonicMs());
+        rt.blockingDelay(late);
+        rt.advance(1);
+        due += 1000;
+    }
+    const std::size_t asked = 5 + std::size(lateMs);
+    EXPECT_TRUE(repeatUntil({}, [&] { return probes() == asked; })) << "once a second by the loop: " << probes();
     hung = false;
     rt.advance(1000);
     EXPECT_TRUE(pumpUntil(rt, [&] { return transport.isConnected(); })) << "the loop's probe is answered";
     EXPECT_FALSE(speech.IsTransmitting());
     ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(probes(), 6u);
+    EXPECT_EQ(probes(), asked + 1);
 }
 
 // Where a call fails at once, having gone nowhere: no host runs, the host left a reply overdue, it has

@@ -11,12 +11,14 @@
 #include <filesystem>
 #include <fstream>
 #include <numbers>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/gstreamer/gst_audio.h"
 #include "platform/gstreamer/gst_media_player.h"
+#include "support/scoped_env.h"
 #include "support/wav.h"
 
 namespace tarnwick {
@@ -217,6 +219,19 @@ TEST_F(MediaFiles, VolumeIsClampedAndNeedsALoadedFile) {
     }
     ASSERT_TRUE(player_.render(wav_.string(), error)) << error;
     EXPECT_EQ(player_.volume(), 0) << "a new file starts at full volume";
+}
+
+// Without the silent sink asked for, sound goes to the system's output. Where none opens, the program
+// says so on one line of its own; no output library it tried adds lines of its own to stderr.
+TEST(AudioOutput, WhereNoOutputOpensTheOnlyLineIsTheProgramsOwn) {
+    testing::ScopedEnv systemOutput("TARNWICK_AUDIO", nullptr);
+    ::testing::internal::CaptureStderr();
+    GstElement* sink = makeAudioSink();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_NE(sink, nullptr);
+    gst_object_unref(gst_object_ref_sink(sink));
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.rfind("ERROR audio: ", 0), 0u) << line;
 }
 
 TEST(LinearVolume, TenToTheHundredthsOverTwoThousand) {

@@ -54,12 +54,40 @@ TEST(AddressShown, APasswordIsMaskedHoweverTheAddressParses) {
         {"mailto:author@example.org?subject=%20Tarnwick", "mailto:author@example.org?subject=%20Tarnwick"},
         {"Enter Your URL here", "Enter Your URL here"},
         {"", ""},
-        // Without "//" (mistyped), from the address's start.
+        // Without "//" (mistyped), from the address's start. A "//" further on, in the password or
+        // the path, opens no authority.
         {"http:/user:pw@host/x", "http:***@host/x"},
         {"ann:pw@host/x.mp3", "ann:***@host/x.mp3"},
         {"http:\\\\user:pw@host/x", "http:***@host/x"},
+        {"http:/user:a//b@host/x", "http:***@host/x"},
+        {"ftp:ann:pw@host//pub/x.mp3", "ftp:***@host//pub/x.mp3"},
+        {"ftp:ann:pw@host//pub/x@y.mp3", "ftp:***@y.mp3"},
+        {"http://user:a//b@host/x", "http://user:***@host/x"},
+        {"ftp://ann:pw@host//pub/x@y.mp3", "ftp://ann:***@y.mp3"},
     };
     for (const Case& c : cases) EXPECT_EQ(addressShown(c.typed), c.shown) << c.typed;
+}
+
+// Every byte through the escaping of a name and of a path, against the unreserved characters as the
+// standard for addresses lists them: a letter outside them that stayed as it is (a "\" in a callsign,
+// say) would change the address it is put into.
+TEST(PercentEncoded, EveryByteButTheUnreservedOnesIsEscaped) {
+    static constexpr std::string_view kUnreserved =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~";
+    for (int b = 0; b < 256; ++b) {
+        const char c = static_cast<char>(b);
+        const std::string byte(1, c);
+        char escaped[4];
+        std::snprintf(escaped, sizeof escaped, "%%%02X", b);
+        const bool kept = kUnreserved.find(c) != std::string_view::npos;
+        const std::string name = kept ? byte : escaped;
+        EXPECT_EQ(percentEncoded("a" + byte + "z"), "a" + name + "z") << "byte " << b;
+        // In a path "/" separates names and stays, but at the start when it is to be escaped there.
+        const std::string inPath = c == '/' ? byte : name;
+        EXPECT_EQ(percentEncodedPath("a" + byte + "z", true), "a" + inPath + "z") << "byte " << b;
+        EXPECT_EQ(percentEncodedPath(byte + "z", false), inPath + "z") << "byte " << b;
+        EXPECT_EQ(percentEncodedPath(byte + "z", true), name + "z") << "byte " << b;
+    }
 }
 
 // The characters a URL carries as they stand: the unreserved ones and the delimiters of its parts. Every

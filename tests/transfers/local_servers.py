@@ -18,7 +18,7 @@
       Each request is logged as "SECONDS-SINCE-1970 METHOD PATH AGENT".
   local_servers.py ftp ROOT PORT PORTFILE LOG [SECONDS]
       An FTP server (read and write) on ROOT for anonymous, for the user "ann" with the password
-      "n0de-pw" and for the user "bob" with the password "k3y#v4l/x?z9@q"; every command line is logged.
+      "n0de-pw" and for the user "bob" with the password "k3y#v4l/x?z9@q%41"; every command line is logged.
 
 The chosen port is written to PORTFILE once the server listens. The server ends after SECONDS
 (default 120) or when its parent process goes away.
@@ -176,7 +176,7 @@ def serve_ftp(root, port, portfile, log):
     authorizer = DummyAuthorizer()
     authorizer.add_anonymous(root, perm="elradfmw")
     authorizer.add_user("ann", "n0de-pw", root, perm="elradfmw")
-    authorizer.add_user("bob", "k3y#v4l/x?z9@q", root, perm="elradfmw")
+    authorizer.add_user("bob", "k3y#v4l/x?z9@q%41", root, perm="elradfmw")
 
     class Handler(FTPHandler):
         def pre_process_command(self, line, cmd, arg):

@@ -397,9 +397,10 @@ TEST_F(FtpTransfersTest, AUrlSlotInCapitalsLogsInWithTheUserAndPasswordOfItsAddr
     EXPECT_EQ(err.find("n0de-pw"), std::string::npos) << err;
 }
 
-// A password holding "#", "/", "?" or "@" logs in when they are written %23, %2F, %3F and %40; typed as
-// they are, they end the address's log-in where an address parser reads it, and nothing is fetched.
-// Either way no line the program writes holds any part of the password.
+// A password holding "#", "/", "?", "@" or "%" logs in when they are written %23, %2F, %3F, %40 and %25;
+// typed as they are, the first four end the address's log-in where an address parser reads it, and a
+// "%" with two hex digits after it is read as an escape: nothing is fetched. Either way no line the
+// program writes holds any part of the password.
 TEST_F(FtpTransfersTest, AUrlSlotsPasswordIsNeverWrittenWhateverItHolds) {
     if (!ftpd) GTEST_SKIP() << "python3-pyftpdlib is not installed";
     ASSERT_TRUE(ftpd->up()) << ftpd->err();
@@ -409,8 +410,9 @@ TEST_F(FtpTransfersTest, AUrlSlotsPasswordIsNeverWrittenWhateverItHolds) {
         std::string password, file;
         bool fetched;
     } cases[] = {
-        {"k3y%23v4l%2Fx%3Fz9%40q", "x.mp3", true},
-        {"k3y#v4l/x?z9@q", "x.mp3", false},
+        {"k3y%23v4l%2Fx%3Fz9%40q%2541", "x.mp3", true},
+        {"k3y#v4l/x?z9@q%41", "x.mp3", false},
+        {"k3y%23v4l%2Fx%3Fz9%40q%41", "x6.mp3", false},
         // Each its own file, so that no failure's line is held back as a repeat of the one before.
         {"k3y#v4l", "x1.mp3", false},
         {"k3y/v4l", "x2.mp3", false},
@@ -433,7 +435,26 @@ TEST_F(FtpTransfersTest, AUrlSlotsPasswordIsNeverWrittenWhateverItHolds) {
             EXPECT_EQ(err.find("ERROR Form13 download FTP://bob:***" + server + c.file + ": "), 0u) << err;
         for (const char* part : {"k3y", "v4l", "z9"}) EXPECT_EQ(err.find(part), std::string::npos) << err;
     }
-    EXPECT_NE(ftpd->log().find("PASS k3y#v4l/x?z9@q\n"), std::string::npos) << ftpd->log();
+    EXPECT_NE(ftpd->log().find("PASS k3y#v4l/x?z9@q%41\n"), std::string::npos) << ftpd->log();
+    EXPECT_NE(ftpd->log().find("PASS k3y#v4l/x?z9@qA\n"), std::string::npos) << ftpd->log();
+}
+
+// An FTP slot logs in with its own user and password, never with a log-in written in its address:
+// whatever the password there holds, "/" included, the host asked is the one after its last "@".
+TEST_F(FtpTransfersTest, AnFtpSlotsAddressNamesItsHostWhateverThePasswordInItHolds) {
+    if (!ftpd) GTEST_SKIP() << "python3-pyftpdlib is not installed";
+    ASSERT_TRUE(ftpd->up()) << ftpd->err();
+    tmp.write("root/pub/x.mp3", "fresh");
+    ftp.set_ftp_remote_filename("/pub/x.mp3");
+    for (const char* password : {"k3y/v4l", "12/v4l", "k3y#v4l/x?z9@q%41"}) {
+        SCOPED_TRACE(password);
+        putNews(3, "old news");
+        ftp.set_ftp_remote_address(std::string("ftp://bob:") + password + "@127.0.0.1");
+        EXPECT_EQ(run(false), (std::pair<bool, std::string>{true, "download complete."})) << ftp.lastFailure();
+        EXPECT_EQ(news(3), "fresh");
+    }
+    EXPECT_EQ(ftpd->log().find("USER bob"), std::string::npos) << ftpd->log();
+    EXPECT_NE(ftpd->log().find("USER anonymous"), std::string::npos) << ftpd->log();
 }
 
 TEST_F(FtpTransfersTest, MissingFileOrNoServerKeepsTheOldFileAndUploadStoresIt) {

@@ -56,6 +56,14 @@ bool ensureGstInit(std::string* error) {
         gInitOk = gst_init_check(nullptr, nullptr, &err);
         if (!gInitOk) gInitError = err && err->message ? err->message : "GStreamer could not be initialised";
         if (err) g_error_free(err);
+        // autoaudiosink tries every output of some rank. OpenAL's reaches the same sound servers and
+        // devices as the pulse and ALSA outputs tried before it, and where none opens it writes a line
+        // of its own on stderr at every sound, beside the program's one line that says so: it is left
+        // out of the outputs tried.
+        if (GstPluginFeature* openal = gInitOk ? gst_registry_lookup_feature(gst_registry_get(), "openalsink") : nullptr) {
+            gst_plugin_feature_set_rank(openal, GST_RANK_NONE);
+            gst_object_unref(openal);
+        }
     });
     if (!gInitOk && error) *error = gInitError;
     return gInitOk;
