@@ -170,7 +170,11 @@ void Form13::quickUpload() {
     ConfigureFtpTransfer();
     ftpControl1.ftp_Upload_quick([this](bool ok, const std::string& result) {
         if (!ok) ctx_.rt.error(name() + " FTP upload " + ftpControl1.lastAddress(), ftpControl1.lastFailure());
-        ctx_.rt.messageBox(ok ? "Success!" : "Failed.", "Result: " + result, MsgButtons::Ok, MsgIcon::Information);
+        // The report may come while a timer's tick yields: the box opens from the loop, where it
+        // holds no clock.
+        fromLoop([this, ok, result] {
+            ctx_.rt.messageBox(ok ? "Success!" : "Failed.", "Result: " + result, MsgButtons::Ok, MsgIcon::Information);
+        });
     });
 }
 

@@ -37,9 +37,6 @@ std::optional<int> clockField(const std::string& text, int limit) {
 // ---- Weekly news scheduler ----
 
 void Form1::schedulerTick() {
-    // Inside the supervisor's or the break timer's yield a scheduled file that cannot be loaded would
-    // hold that tick under its box; the next tick catches the skipped second.
-    if (yielding_) return;
     ctx_.rt.yield();
     const LocalTime now = ctx_.rt.localTime();
     ShowTime.setCaption(now.hms());
@@ -90,13 +87,21 @@ void Form1::schedulerTick() {
     std::sort(due.begin(), due.end(), [](const Due& a, const Due& b) {
         return a.moment != b.moment ? a.moment < b.moment : a.order < b.order;
     });
-    for (const Due& d : due) {
-        if (!fired_.insert({d.plan, d.time, d.warning ? 1 : 0, d.moment}).second) continue;
-        if (d.warning)
-            scheduledWarning(d.moment);
-        else
-            scheduledStart(plans_[d.plan]);
-    }
+    std::vector<Due> toAct;
+    for (const Due& d : due)
+        if (fired_.insert({d.plan, d.time, d.warning ? 1 : 0, d.moment}).second) toAct.push_back(d);
+    if (toAct.empty()) return;
+    // What is due goes on air from the loop, once this tick has returned: a file that cannot be loaded
+    // opens its box there, and that box holds no clock, this scheduler's included.
+    fromLoop([this, toAct] {
+        for (const Due& d : toAct) {
+            if (!link_) return;
+            if (d.warning)
+                scheduledWarning(d.moment);
+            else
+                scheduledStart(plans_[d.plan]);
+        }
+    });
 }
 
 void Form1::scheduledWarning(std::int64_t moment) {

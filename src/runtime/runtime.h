@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -127,6 +128,10 @@ public:
     virtual void yield() = 0;
     // Runs fn on the loop after the current handler returns.
     virtual void post(std::function<void()> fn) = 0;
+    // Runs fn on the loop once no timer's handler is under way: never inside a tick, nor inside a
+    // yield that a tick makes. A modal box that fn opens therefore holds no timer, as every tick has
+    // returned before it opens. Work of a tick that may open a box goes this way. In order.
+    void postFromLoop(std::function<void()> fn);
     // Holds the thread for ms without running any events; the virtual backend advances time instead.
     virtual void blockingDelay(int ms) = 0;
 
@@ -190,6 +195,14 @@ protected:
     TimerScheduler scheduler_;
 
 private:
+    friend class Timer;
+    // Timer handlers under way, one inside another's yield counted too; the loop's work waits for 0.
+    int ticksRunning_ = 0;
+    void tickEnded();
+    void runLoopWork();
+    std::deque<std::function<void()>> loopWork_;
+    bool loopWorkPosted_ = false;
+
     struct Repeats {
         std::int64_t written = 0;  // when the text was last written
         std::int64_t seen = 0;     // when it last came

@@ -185,6 +185,40 @@ TEST(VirtualClock, RunUntilReachesTheNextMatchingMoment) {
     EXPECT_EQ(rt.localTime().day, 14);
 }
 
+// Work left for the loop by a tick runs once every tick has returned, also one of another timer that
+// yields in the same wake-up, so a box it opens holds no timer: both go on ticking while it is open.
+TEST(LoopWork, RunsOutsideEveryTickSoItsBoxHoldsNoTimer) {
+    VirtualRuntime rt;
+    Timer poster(rt, 1000, true), yielder(rt, 1000, true);
+    int inTicks = 0, posterTicks = 0, yielderTicks = 0, ranInTick = -1;
+    poster.onTick = [&] {
+        ++posterTicks;
+        if (posterTicks != 1) return;
+        rt.postFromLoop([&] {
+            ranInTick = inTicks;
+            rt.messageBox("Error", "Please select a file");
+        });
+    };
+    yielder.onTick = [&] {
+        ++inTicks;
+        rt.yield();
+        ++yielderTicks;
+        --inTicks;
+    };
+    int posterWhileOpen = 0, yielderWhileOpen = 0;
+    rt.whileBoxOpen = [&](const RecordedBox&) {
+        const int p = posterTicks, y = yielderTicks;
+        rt.advance(5000);
+        posterWhileOpen = posterTicks - p;
+        yielderWhileOpen = yielderTicks - y;
+    };
+    rt.advance(1000);
+    EXPECT_EQ(ranInTick, 0) << "the work ran inside another timer's tick";
+    ASSERT_EQ(rt.boxes.size(), 1u);
+    EXPECT_EQ(posterWhileOpen, 5);
+    EXPECT_EQ(yielderWhileOpen, 5);
+}
+
 TEST(VirtualRuntimeServices, EndsOnceAndEscapesLineBreaksInDiagnostics) {
     VirtualRuntime rt;
     rt.endProcess(3);
