@@ -189,14 +189,11 @@ void Form13::scheduleTick(Road& road, Timer& timer, bool ftp) {
     const LocalTime now = ctx_.rt.localTime();
     road.clock->setText(now.hms());
 
-    // Every second since the last tick is looked at once (a held thread skips none, within a minute),
-    // and one minute's action runs at most once.
+    // Each moment since the last tick is looked at once (see ClockMoments for a held thread, a clock
+    // set back or forward, and the summer-time changes).
     const std::string setTime = road.hour->text() + ":" + road.mins->text() + ":00";
     for (const LocalTime& m : road.moments.since(now)) {
         if (!road.days[m.weekday - 1]->ticked() || m.hms() != setTime) continue;
-        const std::int64_t minute = localEpochSeconds(m) / 60;
-        if (minute == road.lastFired) continue;
-        road.lastFired = minute;
         if (ftp)
             ftpBatch("weekly FTP download");
         else

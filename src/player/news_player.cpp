@@ -376,7 +376,6 @@ void Form1::Form_Load() {
 
     scheduleMoments_ = {};
     scheduleMoments_.start(loadedAt);
-    fired_.clear();
     chainPending_ = false;
     Timer1.setEnabled(true);
     Timer2.setEnabled(true);

@@ -7,9 +7,7 @@
 #include <functional>
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "hostlink/host_link.h"
@@ -285,10 +283,8 @@ private:
     bool offPending_ = false;  // a refused unkey waits for its retry; the indicator still says "PTT ON"
     // The file has ended and its 2nd File waits to go on air from the loop: its end is not yet over.
     bool chainPending_ = false;
-    // The scheduler's last second looked at (seconds since 1970 on the local clock), and the
-    // moments it has acted on: (file, time, warning?, moment).
+    // The scheduler's moments.
     ClockMoments scheduleMoments_;
-    std::set<std::tuple<int, int, int, std::int64_t>> fired_;
 };
 
 }  // namespace tarnwick

@@ -36,6 +36,7 @@ LocalTime localTimeAt(std::chrono::system_clock::time_point now) {
     auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
     t.millisecond = static_cast<int>(ms < 0 ? ms + 1000 : ms);
     t.weekday = tm.tm_wday + 1;  // tm counts Sunday as 0
+    t.utcOffset = static_cast<int>(tm.tm_gmtoff);
     return t;
 }
 

@@ -19,6 +19,9 @@ struct LocalTime {
     int year = 2000, month = 1, day = 1;
     int hour = 0, minute = 0, second = 0, millisecond = 0;
     int weekday = 7;
+    // Seconds the reading is ahead of UTC, summer time included; a summer-time change moves the
+    // reading by the change of this, while the time itself runs on.
+    int utcOffset = 0;
 
     // "hh:mm:ss", 24-hour, the form every schedule compares against.
     std::string hms() const;
