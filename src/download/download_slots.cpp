@@ -170,7 +170,11 @@ void Form13::quickUpload() {
     ConfigureFtpTransfer();
     ftpControl1.ftp_Upload_quick([this](bool ok, const std::string& result) {
         if (!ok) ctx_.rt.error(name() + " FTP upload " + ftpControl1.lastAddress(), ftpControl1.lastFailure());
-        ctx_.rt.messageBox(ok ? "Success!" : "Failed.", "Result: " + result, MsgButtons::Ok, MsgIcon::Information);
+        // The report may come while a timer's tick yields: the box opens from the loop, where it
+        // holds no clock.
+        fromLoop([this, ok, result] {
+            ctx_.rt.messageBox(ok ? "Success!" : "Failed.", "Result: " + result, MsgButtons::Ok, MsgIcon::Information);
+        });
     });
 }
 
@@ -185,14 +189,11 @@ void Form13::scheduleTick(Road& road, Timer& timer, bool ftp) {
     const LocalTime now = ctx_.rt.localTime();
     road.clock->setText(now.hms());
 
-    // Every second since the last tick is looked at once (a held thread skips none, within a minute),
-    // and one minute's action runs at most once.
+    // Each moment since the last tick is looked at once (see ClockMoments for a held thread, a clock
+    // set back or forward, and the summer-time changes).
     const std::string setTime = road.hour->text() + ":" + road.mins->text() + ":00";
     for (const LocalTime& m : road.moments.since(now)) {
         if (!road.days[m.weekday - 1]->ticked() || m.hms() != setTime) continue;
-        const std::int64_t minute = localEpochSeconds(m) / 60;
-        if (minute == road.lastFired) continue;
-        road.lastFired = minute;
         if (ftp)
             ftpBatch("weekly FTP download");
         else

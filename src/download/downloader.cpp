@@ -21,9 +21,9 @@ Form13::Form13(ToolContext& ctx, TransferService* transfers)
       transfers_(transfers) {
     setFrameStyle(FrameStyle::FixedTool);
     ftpRoad_ = {{&Sunx, &Monx, &Tuex, &Wedx, &Thurx, &Frix, &Satx},
-                &Hourx, &Minsx, &BeaconPeriod44, &Check55, &BeaconSeconds44, &ShowTime22, {}, -1};
+                &Hourx, &Minsx, &BeaconPeriod44, &Check55, &BeaconSeconds44, &ShowTime22, {}};
     urlRoad_ = {{&Sun, &Mon, &Tue, &Wed, &Thur, &Fri, &Sat},
-                &Hour, &Mins, &BeaconPeriod4, &Check5, &BeaconSeconds4, &ShowTime2, {}, -1};
+                &Hour, &Mins, &BeaconPeriod4, &Check5, &BeaconSeconds4, &ShowTime2, {}};
     Beacon4.setAlignedToSeconds(true);
     Beacon44.setAlignedToSeconds(true);
     // Nothing runs until the window loads.
@@ -116,7 +116,7 @@ void Form13::wireHandlers() {
     // passed while the schedule stood still are not made up.
     Beacon4.beforeSwitch = [this](bool on) {
         load();
-        if (on && !Beacon4.enabled()) urlRoad_.moments = {};
+        if (on && !Beacon4.enabled()) urlRoad_.moments.passOver(ctx_.rt.localTime());
     };
     onCloseRequest = [this] { return closeRequest(); };
 }
@@ -194,7 +194,6 @@ void Form13::Form_Load() {
     CancelFlag = false;
     ftpRoad_.moments = {};
     urlRoad_.moments = {};
-    ftpRoad_.lastFired = urlRoad_.lastFired = -1;
     urlButtons(true);
     ftpButtons(true);
     cmdGo.setEnabled(true);

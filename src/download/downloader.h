@@ -175,7 +175,6 @@ private:
         Label* seconds;
         Label* clock;
         ClockMoments moments;
-        std::int64_t lastFired = -1;  // local epoch minute of the last weekly action
     };
 
     void buildLayout();

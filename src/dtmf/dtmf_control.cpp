@@ -244,7 +244,6 @@ void Form4::Form_Load() {
     // A net that was counting when the program last ended does not resume.
     for (Net& n : nets_) n.timer->setEnabled(false);
     moments_ = {};
-    started_.clear();
     Timer1.setEnabled(true);
     Timer2.setEnabled(true);
 }

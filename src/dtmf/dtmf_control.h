@@ -5,9 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "hostlink/host_link.h"
@@ -209,9 +207,8 @@ private:
     std::array<Single, 8> singles_;
     std::array<TextBox*, 3> group1_, group2_;
 
-    // The scheduler's seconds and the net starts already made: (net, day, start text).
+    // The net scheduler's moments.
     ClockMoments moments_;
-    std::set<std::tuple<int, std::int64_t, std::string>> started_;
 };
 
 }  // namespace tarnwick

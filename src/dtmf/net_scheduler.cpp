@@ -12,8 +12,8 @@ namespace tarnwick {
 void Form4::Timer2_Timer() {
     ctx_.rt.yield();
     if (!EchoLink) return;
-    // The clock is read once for all four nets; every second since the last tick is looked at, so a
-    // start second that a held thread let pass is still made.
+    // The clock is read once for all four nets; each moment since the last tick is looked at once
+    // (see ClockMoments for a held thread, a clock set back or forward, and the summer-time changes).
     const LocalTime now = ctx_.rt.localTime();
     ShowTime.setText(now.hms());
     const std::vector<LocalTime> moments = moments_.since(now);
@@ -22,21 +22,14 @@ void Form4::Timer2_Timer() {
     SpeechFace* sp = speech();
     if (sp && sp->PTT2.text() == kReceiving && RFBusy.value() == 1) return;
 
-    const std::int64_t today = daysFromCivil(now.year, now.month, now.day);
-    for (auto it = started_.begin(); it != started_.end();)
-        it = std::get<1>(*it) < today - 1 ? started_.erase(it) : std::next(it);
-
     for (const LocalTime& m : moments) {
         const std::string time = m.hms();
-        const std::int64_t day = daysFromCivil(m.year, m.month, m.day);
         for (int i = 3; i >= 0; --i) {
             Net& n = nets_[i];
             if (n.days[m.weekday - 1]->value() != 1) continue;
             const std::string start = n.hour->text() + ":" + n.mins->text() + ":15";
             if (time != start) continue;
             if (upperCase(n.call->text()).empty()) continue;
-            // Once a day at a start time, also when the clock is set back over it.
-            if (!started_.insert({n.number, day, start}).second) continue;
             startNet(n);
         }
     }

@@ -376,7 +376,7 @@ void Form1::Form_Load() {
 
     scheduleMoments_ = {};
     scheduleMoments_.start(loadedAt);
-    fired_.clear();
+    chainPending_ = false;
     Timer1.setEnabled(true);
     Timer2.setEnabled(true);
 }
@@ -439,7 +439,16 @@ void Form1::beaconTick(int beacon) {
         if (c.timer->enabled() && c.use->value() != 0 && boxCount(c.seconds->text()) == 1) return;
     }
     beaconsDue_[static_cast<std::size_t>(beacon)] = false;
-    beaconPlay(14 + beacon, true);
+    // On air from the loop, once this tick has returned: a file that cannot be loaded opens its box
+    // there, where it holds no clock.
+    fromLoop([this, beacon] {
+        // Something else went on air first (a news of the same second): the beacon waits for its end.
+        if (transmissionUnderWay()) {
+            beaconsDue_[static_cast<std::size_t>(beacon)] = true;
+            return;
+        }
+        beaconPlay(14 + beacon, true);
+    });
 }
 
 void Form1::beaconPlay(int slotNumber, bool fromCountdown) {
@@ -497,15 +506,22 @@ void Form1::onDTMF(const std::string& digits) {
     if (auto* dtmf = ctx_.tools.face<DtmfControlFace>("Form4"); dtmf && dtmf->Check1.value() == 0) return;
     std::vector<std::pair<TextBox*, int>> rows = {{&DTMFInfo3, 3}, {&DTMFInfo2, 2}, {&DTMFInfo, 1}};
     for (int s = 41; s <= 60; ++s) rows.push_back({&filePlayerCode(s), s});
-    for (auto [box, s] : rows) {
-        // An empty code box stands for no code.
-        if (box->text().empty() || box->text() != digits) continue;
-        CurrentFile.clear();
-        PlayBox = s;
-        if (s >= 41)
-            if (SpeechFace* sp = speech()) sp->flag3 = 0;
-        tryStep("DTMF play", [&] { transmit(false); });
-    }
+    std::vector<int> plays;
+    // An empty code box stands for no code.
+    for (auto [box, s] : rows)
+        if (!box->text().empty() && box->text() == digits) plays.push_back(s);
+    if (plays.empty()) return;
+    // The event may come in while a timer's tick yields: the files go on air from the loop, so that
+    // the box of one that cannot be loaded holds no clock.
+    fromLoop([this, plays] {
+        for (int s : plays) {
+            CurrentFile.clear();
+            PlayBox = s;
+            if (s >= 41)
+                if (SpeechFace* sp = speech()) sp->flag3 = 0;
+            tryStep("DTMF play", [&] { transmit(false); });
+        }
+    });
 }
 
 void Form1::onChat(const std::string& text) {

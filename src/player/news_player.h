@@ -7,9 +7,7 @@
 #include <functional>
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "hostlink/host_link.h"
@@ -242,8 +240,9 @@ private:
     // Wakes the playback monitor; it sleeps again once nothing plays and nothing is due.
     void armMonitor();
     bool monitorIdle() const;
-    // Yields once, marked so that the playback monitor stays out of it.
-    void yieldHere();
+    // The 2nd File after Audio File 3, and the end digits of a file that has ended.
+    void chainSecondFile();
+    void fileEndDigits();
     void displayUpdate();
     void supervisorTick();
     void startBreak();
@@ -282,14 +281,10 @@ private:
     std::array<bool, 3> beaconsDue_{};
     bool playing_ = false;  // the media player runs (not stopped, released or ended)
     bool offPending_ = false;  // a refused unkey waits for its retry; the indicator still says "PTT ON"
-    bool inMonitor_ = false;   // the playback monitor's run is under way (it may wait on a box)
-    // The supervisor or the break timer is yielding: a box opened under it would hold that tick, so
-    // the playback monitor and the scheduler wait for their next tick.
-    bool yielding_ = false;
-    // The scheduler's last second looked at (seconds since 1970 on the local clock), and the
-    // moments it has acted on: (file, time, warning?, moment).
+    // The file has ended and its 2nd File waits to go on air from the loop: its end is not yet over.
+    bool chainPending_ = false;
+    // The scheduler's moments.
     ClockMoments scheduleMoments_;
-    std::set<std::tuple<int, int, int, std::int64_t>> fired_;
 };
 
 }  // namespace tarnwick

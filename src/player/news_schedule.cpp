@@ -37,30 +37,24 @@ std::optional<int> clockField(const std::string& text, int limit) {
 // ---- Weekly news scheduler ----
 
 void Form1::schedulerTick() {
-    // Inside the supervisor's or the break timer's yield a scheduled file that cannot be loaded would
-    // hold that tick under its box; the next tick catches the skipped second.
-    if (yielding_) return;
     ctx_.rt.yield();
     const LocalTime now = ctx_.rt.localTime();
     ShowTime.setCaption(now.hms());
     Label6.setCaption(Warn.text());
 
-    // The seconds since the last tick, at most a minute old: each is looked at once even when a held
-    // thread skipped it. A clock set back by a minute or more looks at the present again, so fired_
-    // keeps each moment to one firing.
+    // Each moment since the last tick, once (see ClockMoments for a held thread, a clock set back or
+    // forward, and the summer-time changes).
     const std::vector<LocalTime> moments = scheduleMoments_.since(now);
     if (moments.empty()) return;
+    std::vector<std::int64_t> handed;
+    for (const LocalTime& m : moments) handed.push_back(localEpochSeconds(m));
+    const auto isHanded = [&handed](std::int64_t m) { return std::binary_search(handed.begin(), handed.end(), m); };
     const std::int64_t today = daysFromCivil(now.year, now.month, now.day);
-    const std::int64_t from = localEpochSeconds(moments.front());
-    const std::int64_t nowSec = localEpochSeconds(moments.back());
-    for (auto it = fired_.begin(); it != fired_.end();)
-        it = std::get<3>(*it) < nowSec - 2 * ClockMoments::kCatchUpSeconds ? fired_.erase(it) : std::next(it);
 
     struct Due {
         std::int64_t moment;
         int order;
         int plan;
-        int time;
         bool warning;
     };
     std::vector<Due> due;
@@ -78,25 +72,30 @@ void Form1::schedulerTick() {
                 const int order = p * 4 + k * 2;
                 if (w && hour && mins && *hour < 24) {
                     std::int64_t m = day * 86400 + *hour * 3600 + (*mins - *w) * 60;
-                    if (m >= from && m <= nowSec) due.push_back({m, order, p, k, true});
+                    if (isHanded(m)) due.push_back({m, order, p, true});
                 }
                 if (startHour && startMin) {
                     std::int64_t m = day * 86400 + *startHour * 3600 + *startMin * 60 + 15;
-                    if (m >= from && m <= nowSec) due.push_back({m, order + 1, p, k, false});
+                    if (isHanded(m)) due.push_back({m, order + 1, p, false});
                 }
             }
         }
     }
+    if (due.empty()) return;
     std::sort(due.begin(), due.end(), [](const Due& a, const Due& b) {
         return a.moment != b.moment ? a.moment < b.moment : a.order < b.order;
     });
-    for (const Due& d : due) {
-        if (!fired_.insert({d.plan, d.time, d.warning ? 1 : 0, d.moment}).second) continue;
-        if (d.warning)
-            scheduledWarning(d.moment);
-        else
-            scheduledStart(plans_[d.plan]);
-    }
+    // What is due goes on air from the loop, once this tick has returned: a file that cannot be loaded
+    // opens its box there, and that box holds no clock, this scheduler's included.
+    fromLoop([this, due] {
+        for (const Due& d : due) {
+            if (!link_) return;
+            if (d.warning)
+                scheduledWarning(d.moment);
+            else
+                scheduledStart(plans_[d.plan]);
+        }
+    });
 }
 
 void Form1::scheduledWarning(std::int64_t moment) {

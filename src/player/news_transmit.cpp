@@ -177,17 +177,6 @@ bool Form1::transmit(bool allowDialog) {
 // ---- Playback monitor ----
 
 void Form1::monitorTick() {
-    // The end of a file is handled once: a box that the chained file opens keeps this run waiting,
-    // and the supervisor, which goes on meanwhile, must not start the chain a second time.
-    // Nor does it run inside the supervisor's or the break timer's yield: a box the chained file opens
-    // there would hold that tick, and with it the wrap-up, until someone answers it. Its own next tick,
-    // 10 ms on, handles the end.
-    if (inMonitor_ || yielding_) return;
-    inMonitor_ = true;
-    struct Leave {
-        bool& flag;
-        ~Leave() { flag = false; }
-    } leave{inMonitor_};
     const bool loaded = media_ && media_->loaded();
     if (loaded) {
         // End of stream or a playback error is the file's end, even short of its stated length.
@@ -210,23 +199,43 @@ void Form1::monitorTick() {
     if (Text2.text() == Text3.text()) {
         CleanUp();
         if (SayFile2 == 1 && Check2.ticked()) {
-            CurrentFile.clear();
-            PlayBox = 11;
-            EndDTMF = 1;
-            tryStep("chain", [&] { transmit(false); });
-            SayFile3 = 1;
-            SayFile2 = 0;
-            PlayBox = 0;
+            // The 2nd File goes on air from the loop, once this tick has returned: should it not load,
+            // its box holds no clock, and this monitor watches whatever goes on air while it is open.
+            if (!chainPending_) fromLoop([this] { chainSecondFile(); });
+            chainPending_ = true;
+            return;
         }
-        if (SayFile3 == 1 && Text2.text() == Text3.text()) {
-            if (Check4.ticked()) tryStep("SendDTMF", [&] { link_->SendDTMF(Text10.text()); });
-            SayFile3 = 0;
-        }
-        if (PlayBox != 0 && EndDTMF == 1 && Check4.ticked()) tryStep("SendDTMF", [&] { link_->SendDTMF(Text10.text()); });
-        EndDTMF = 0;
+        fileEndDigits();
     }
     // Nothing plays and nothing is due: the monitor sleeps until the next play wakes it.
     if (monitorIdle()) Timer1.setEnabled(false);
+}
+
+void Form1::chainSecondFile() {
+    chainPending_ = false;
+    armMonitor();
+    // STOP meanwhile ends the chain with the rest.
+    if (SayFile2 != 1) return;
+    // The chain is under way before the load: should the load open a box, the monitor goes on
+    // meanwhile and must neither chain again nor send the end digits twice, and the supervisor
+    // releases the air.
+    SayFile2 = 0;
+    SayFile3 = 1;
+    EndDTMF = 0;
+    CurrentFile.clear();
+    PlayBox = 11;
+    tryStep("chain", [&] { transmit(false); });
+    PlayBox = 0;
+    fileEndDigits();
+}
+
+void Form1::fileEndDigits() {
+    if (SayFile3 == 1 && Text2.text() == Text3.text()) {
+        if (Check4.ticked()) tryStep("SendDTMF", [&] { link_->SendDTMF(Text10.text()); });
+        SayFile3 = 0;
+    }
+    if (PlayBox != 0 && EndDTMF == 1 && Check4.ticked()) tryStep("SendDTMF", [&] { link_->SendDTMF(Text10.text()); });
+    EndDTMF = 0;
 }
 
 void Form1::displayUpdate() {
@@ -242,28 +251,19 @@ void Form1::displayUpdate() {
 
 // ---- Transmission supervisor and breaks ----
 
-void Form1::yieldHere() {
-    yielding_ = true;
-    struct Leave {
-        bool& flag;
-        ~Leave() { flag = false; }
-    } leave{yielding_};
-    ctx_.rt.yield();
-}
-
 void Form1::supervisorTick() {
-    yieldHere();
+    ctx_.rt.yield();
     if (!Beacon8.enabled()) return;  // the transmission ended while we yielded
     if (positiveWhole(BeaconPeriod8.text()) == 0) BeaconPeriod8.setText("1");
     // Only the monitor handles the file's end (release, chaining, end digits), and it sets "Time Used"
-    // to "Length" in the same run, so the wrap-up below never comes before it. The supervisor never
-    // runs it: a box the chain opened would hold this tick. Should the monitor have been stopped, it
-    // is started again.
+    // to "Length" in the same run, so the wrap-up below never comes before it. Should the monitor have
+    // been stopped, it is started again.
     if (!Timer1.enabled()) armMonitor();
 
     if (Text2.text() == Text3.text()) {
-        // The file has ended; a break due now is not made.
-        wrapUp();
+        // The file has ended; a break due now is not made. A 2nd File that is still to go on air
+        // continues this transmission: no wrap-up before it.
+        if (!chainPending_) wrapUp();
         return;
     }
     if (!StopClock8.ticked()) return;
@@ -286,7 +286,7 @@ void Form1::startBreak() {
 }
 
 void Form1::breakTick() {
-    yieldHere();
+    ctx_.rt.yield();
     if (!Timer3.enabled()) return;
     // A break always ends: a count that is no number, or at or below 0, resumes now.
     long long left = boxCount(Label18.text()) - 1;

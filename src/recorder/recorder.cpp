@@ -343,7 +343,9 @@ void Form11::GotData(std::vector<std::int16_t>& buffer, std::int32_t& lngLen) {
         std::int32_t used = 0;
         if (encoder_->Encoder_Encode(data + offset, chunk, used) == 10) {
             stopRecording();
-            error(kWriteError);
+            // The sound comes in from the loop, perhaps while a timer's tick yields: the box opens
+            // from the loop itself, where it holds no clock.
+            fromLoop([this] { error(kWriteError); });
             return;
         }
         offset += chunk;

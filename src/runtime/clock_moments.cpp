@@ -1,5 +1,9 @@
 #include "runtime/clock_moments.h"
 
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+
 namespace tarnwick {
 
 std::int64_t daysFromCivil(int y, int m, int d) {
@@ -44,18 +48,55 @@ std::int64_t localEpochSeconds(const LocalTime& t) {
 
 LocalTime localTimeAtEpochSeconds(std::int64_t seconds) { return localTimeFromEpochMs(seconds * 1000); }
 
-void ClockMoments::start(const LocalTime& now) { last_ = localEpochSeconds(now) - 1; }
+void ClockMoments::start(const LocalTime& now) {
+    lastUtc_ = utcEpochSeconds(now) - 1;
+    lastOffset_ = now.utcOffset;
+    handed_ = localEpochSeconds(now) - 1;
+}
+
+void ClockMoments::restart(const LocalTime& now, std::int64_t utc) {
+    lastUtc_ = utc;
+    lastOffset_ = now.utcOffset;
+    handed_ = localEpochSeconds(now);
+}
+
+void ClockMoments::passOver(const LocalTime& now) {
+    const std::int64_t utc = utcEpochSeconds(now);
+    if (!lastUtc_ || *lastUtc_ - utc > kCorrectionSeconds) {
+        restart(now, utc);
+        return;
+    }
+    lastUtc_ = utc;
+    lastOffset_ = now.utcOffset;
+    handed_ = std::max(handed_, localEpochSeconds(now));
+}
 
 std::vector<LocalTime> ClockMoments::since(const LocalTime& now) {
-    const std::int64_t at = localEpochSeconds(now);
+    const std::int64_t utc = utcEpochSeconds(now);
+    // The time itself, not its reading, tells a correction of the clock from a summer-time change.
+    // Beyond the correction the clock counts as set anew, and the schedules go on from the present.
+    if (!lastUtc_ || utc - *lastUtc_ - 1 > kCorrectionSeconds || *lastUtc_ - utc > kCorrectionSeconds) {
+        restart(now, utc);
+        return {now};
+    }
     std::vector<LocalTime> out;
-    // The same second read again (a tick a little early), or a clock set back a little: these seconds
-    // were handed out already.
-    if (last_ && at <= *last_ && *last_ - at < kCatchUpSeconds) return out;
-    if (last_ && at > *last_ && at - *last_ <= kCatchUpSeconds)
-        for (std::int64_t s = *last_ + 1; s < at; ++s) out.push_back(localTimeAtEpochSeconds(s));
-    out.push_back(now);
-    last_ = at;
+    for (std::int64_t s = *lastUtc_ + 1; s <= utc; ++s) {
+        LocalTime t = now;
+        if (s < utc && now.utcOffset == lastOffset_) {
+            t = localTimeAtEpochSeconds(s + lastOffset_);
+            t.utcOffset = lastOffset_;
+        } else if (s < utc) {
+            t = localTimeAt(std::chrono::system_clock::from_time_t(static_cast<std::time_t>(s)));
+        }
+        // A reading at or before the last moment handed out was handed out already: the clock was
+        // set back, or this is the autumn's repeated hour.
+        const std::int64_t local = localEpochSeconds(t);
+        if (local <= handed_) continue;
+        handed_ = local;
+        out.push_back(t);
+    }
+    lastUtc_ = utc;
+    lastOffset_ = now.utcOffset;
     return out;
 }
 

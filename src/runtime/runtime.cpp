@@ -36,6 +36,7 @@ LocalTime localTimeAt(std::chrono::system_clock::time_point now) {
     auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
     t.millisecond = static_cast<int>(ms < 0 ? ms + 1000 : ms);
     t.weekday = tm.tm_wday + 1;  // tm counts Sunday as 0
+    t.utcOffset = static_cast<int>(tm.tm_gmtoff);
     return t;
 }
 
@@ -208,6 +209,7 @@ void Timer::update() {
 void Timer::fire() {
     if (!onTick) return;
     running_ = true;
+    ++rt_.ticksRunning_;
     try {
         onTick();
     } catch (const std::exception& e) {
@@ -216,6 +218,7 @@ void Timer::fire() {
         rt_.error("timer", "unknown failure");
     }
     running_ = false;
+    rt_.tickEnded();
 }
 
 // ---- Runtime ----
@@ -242,6 +245,38 @@ std::int64_t Runtime::alignedDueFrom(std::int64_t now) const {
     // Just after the next wall-clock second turns, so "hh:mm:ss" read in the tick is the new second.
     int ms = localTime().millisecond;
     return now + (1000 - ms) + 2;
+}
+
+void Runtime::postFromLoop(std::function<void()> fn) {
+    loopWork_.push_back(std::move(fn));
+    if (ticksRunning_ == 0 && !loopWorkPosted_) {
+        loopWorkPosted_ = true;
+        post([this] { runLoopWork(); });
+    }
+}
+
+void Runtime::tickEnded() {
+    // The last tick under way has returned: the work it left for the loop runs next.
+    if (--ticksRunning_ == 0 && !loopWork_.empty() && !loopWorkPosted_) {
+        loopWorkPosted_ = true;
+        post([this] { runLoopWork(); });
+    }
+}
+
+void Runtime::runLoopWork() {
+    loopWorkPosted_ = false;
+    // Inside a tick's yield nothing runs; that tick's end posts the work again.
+    while (ticksRunning_ == 0 && !loopWork_.empty()) {
+        auto fn = std::move(loopWork_.front());
+        loopWork_.pop_front();
+        try {
+            fn();
+        } catch (const std::exception& e) {
+            error("loop work", e.what());
+        } catch (...) {
+            error("loop work", "unknown failure");
+        }
+    }
 }
 
 void Runtime::fireDueTimers() {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,6 +19,9 @@ struct LocalTime {
     int year = 2000, month = 1, day = 1;
     int hour = 0, minute = 0, second = 0, millisecond = 0;
     int weekday = 7;
+    // Seconds the reading is ahead of UTC, summer time included; a summer-time change moves the
+    // reading by the change of this, while the time itself runs on.
+    int utcOffset = 0;
 
     // "hh:mm:ss", 24-hour, the form every schedule compares against.
     std::string hms() const;
@@ -127,6 +131,10 @@ public:
     virtual void yield() = 0;
     // Runs fn on the loop after the current handler returns.
     virtual void post(std::function<void()> fn) = 0;
+    // Runs fn on the loop once no timer's handler is under way: never inside a tick, nor inside a
+    // yield that a tick makes. A modal box that fn opens therefore holds no timer, as every tick has
+    // returned before it opens. Work of a tick that may open a box goes this way. In order.
+    void postFromLoop(std::function<void()> fn);
     // Holds the thread for ms without running any events; the virtual backend advances time instead.
     virtual void blockingDelay(int ms) = 0;
 
@@ -190,6 +198,14 @@ protected:
     TimerScheduler scheduler_;
 
 private:
+    friend class Timer;
+    // Timer handlers under way, one inside another's yield counted too; the loop's work waits for 0.
+    int ticksRunning_ = 0;
+    void tickEnded();
+    void runLoopWork();
+    std::deque<std::function<void()>> loopWork_;
+    bool loopWorkPosted_ = false;
+
     struct Repeats {
         std::int64_t written = 0;  // when the text was last written
         std::int64_t seen = 0;     // when it last came

@@ -4,16 +4,54 @@
 
 #include <poll.h>
 
+#include <algorithm>
+#include <chrono>
+
 namespace tarnwick {
 
 VirtualRuntime::VirtualRuntime() { setLocalTime(2026, 12, 7, 9, 0, 0); }
 
-LocalTime VirtualRuntime::localTime() const { return localTimeFromEpochMs(epochMsAtZero_ + now_); }
+namespace {
+
+LocalTime zonedTime(std::int64_t utcMs) {
+    return localTimeAt(std::chrono::system_clock::time_point(std::chrono::milliseconds(utcMs)));
+}
+
+std::int64_t localMsOf(const LocalTime& t) { return localEpochSeconds(t) * 1000 + t.millisecond; }
+
+}  // namespace
+
+LocalTime VirtualRuntime::localTime() const {
+    const std::int64_t at = epochMsAtZero_ + now_;
+    return zoned_ ? zonedTime(at) : localTimeFromEpochMs(at);
+}
+
+void VirtualRuntime::followTimeZone() {
+    if (zoned_) return;
+    const std::int64_t local = epochMsAtZero_ + now_;
+    zoned_ = true;
+    epochMsAtZero_ = instantsOf(local).front() - now_;
+    rearm();
+}
+
+std::vector<std::int64_t> VirtualRuntime::instantsOf(std::int64_t localMs) const {
+    if (!zoned_) return {localMs};
+    // A day either side of a reading lies each offset it may have.
+    std::vector<std::int64_t> out;
+    const int before = zonedTime(localMs - 86400000).utcOffset, after = zonedTime(localMs + 86400000).utcOffset;
+    for (int offset : {before, after}) {
+        const std::int64_t at = localMs - offset * 1000LL;
+        if (localMsOf(zonedTime(at)) == localMs && (out.empty() || out.front() != at)) out.push_back(at);
+    }
+    std::sort(out.begin(), out.end());
+    if (out.empty()) out.push_back(localMs - before * 1000LL);  // skipped: read with the offset before
+    return out;
+}
 
 void VirtualRuntime::setLocalTime(int year, int month, int day, int hour, int minute, int second, int ms) {
     std::int64_t wall = daysFromCivil(year, month, day) * 86400000 + hour * 3600000LL + minute * 60000LL +
                         second * 1000LL + ms;
-    epochMsAtZero_ = wall - now_;
+    epochMsAtZero_ = instantsOf(wall).front() - now_;
     // Aligned clocks follow the new wall clock from their next tick on.
     rearm();
 }
@@ -48,17 +86,20 @@ void VirtualRuntime::advance(std::int64_t ms) {
 }
 
 bool VirtualRuntime::runUntil(int hour, int minute, int second, int weekday) {
-    LocalTime t = localTime();
-    std::int64_t nowInDay = t.secondOfDay() * 1000LL + t.millisecond;
-    std::int64_t goal = (hour * 3600LL + minute * 60LL + second) * 1000LL;
-    std::int64_t wait = goal - nowInDay;
-    int dayShift = 0;
-    if (weekday >= 1 && weekday <= 7) dayShift = (weekday - t.weekday + 7) % 7;
-    if (wait < 0 && dayShift == 0) dayShift = weekday ? 7 : 1;
-    wait += dayShift * 86400000LL;
-    if (wait < 0 || wait > 7 * 86400000LL) return false;
-    advance(wait);
-    return true;
+    const LocalTime t = localTime();
+    const std::int64_t at = epochMsAtZero_ + now_;
+    const std::int64_t today = daysFromCivil(t.year, t.month, t.day);
+    const std::int64_t goal = (hour * 3600LL + minute * 60LL + second) * 1000LL;
+    for (int shift = 0; shift <= 7; ++shift) {
+        if (weekday >= 1 && weekday <= 7 && weekdayOfDay(today + shift) != weekday) continue;
+        for (std::int64_t when : instantsOf((today + shift) * 86400000 + goal)) {
+            if (when < at) continue;
+            if (when - at > 7 * 86400000LL) return false;
+            advance(when - at);
+            return true;
+        }
+    }
+    return false;
 }
 
 void VirtualRuntime::blockingDelay(int ms) {

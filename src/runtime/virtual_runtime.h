@@ -32,8 +32,13 @@ public:
     bool processEnded() const override { return ended_; }
     int loopDepth() const override { return depth_; }
 
-    // Sets the local clock; monotonic time runs on from where it is.
+    // Sets the local clock; monotonic time runs on from where it is. A reading that a summer-time
+    // change makes twice stands for the first (summer) one; one the change skips, for the reading an
+    // hour on.
     void setLocalTime(int year, int month, int day, int hour, int minute, int second, int ms = 0);
+    // From now on the local clock reads the time in the system's time zone (TZ), with its summer time,
+    // where it otherwise has no zone and no summer time. The time stays what it was.
+    void followTimeZone();
     // Moves time on by ms, firing every due timer at its own moment, in order. (The program's loop
     // may fire a timer a few milliseconds late so that it shares a wake-up with others; nextTimerWake()
     // says when that loop would wake.)
@@ -67,7 +72,11 @@ private:
     void pollWatches();
 
     std::int64_t now_ = 0;
-    std::int64_t epochMsAtZero_ = 0;  // local wall-clock ms since 1970 at monotonic 0
+    // The times of day a local reading (ms since 1970) stands for, earliest first.
+    std::vector<std::int64_t> instantsOf(std::int64_t localMs) const;
+
+    std::int64_t epochMsAtZero_ = 0;  // ms since 1970 at monotonic 0 (UTC when the clock has a zone)
+    bool zoned_ = false;
     std::int64_t blocked_ = 0;
     std::deque<std::function<void()>> posted_;
     struct Watch {

@@ -164,7 +164,6 @@ private:
     bool busyForStep_ = false; // the caller of the transmit path has just set the busy flag
     bool airBusy_ = false;     // the file on air was listed busy by its step (or by Resume)
     ClockMoments clockMoments_, weeklyMoments_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace tarnwick

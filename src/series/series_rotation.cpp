@@ -92,10 +92,9 @@ void Form12::stepAfterTick(int steps) {
     if (steps == 0) return;
     // A step whose file is missing waits for the operator's OK. Run from the loop rather than inside
     // the tick, that box holds no clock: the next trigger goes on air on time while it is open.
-    std::weak_ptr<bool> alive = alive_;
-    ctx_.rt.post([this, alive, steps] {
+    fromLoop([this, steps] {
         for (int i = 0; i < steps; ++i) {
-            if (alive.expired() || !link_ || ctx_.rt.processEnded()) return;
+            if (!link_ || ctx_.rt.processEnded()) return;
             tryStep("kellow", [&] { kellow(); });
         }
     });

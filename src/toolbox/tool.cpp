@@ -68,6 +68,14 @@ bool Tool::writeSettings(const SettingsTable& table, const std::string& fileName
     return false;
 }
 
+void Tool::fromLoop(std::function<void()> fn) {
+    std::weak_ptr<bool> life = life_;
+    ctx_.rt.postFromLoop([this, life, fn = std::move(fn)] {
+        if (life.expired() || !loaded_ || ctx_.rt.processEnded()) return;
+        fn();
+    });
+}
+
 bool Tool::tryStep(const char* step, const std::function<void()>& fn) {
     try {
         fn();

@@ -70,6 +70,10 @@ protected:
     bool tryStep(const char* step, const std::function<void()>& fn);
     // The node's own callsign through the given link; empty when the host does not answer.
     std::string readCallsign(HostLink& link);
+    // Runs fn from the loop once no timer's tick is under way (Runtime::postFromLoop), unless the tool
+    // is gone or unloaded, or the program ended, by then. Work of a tick that may open a box goes this
+    // way, so that the box holds no clock of this tool or another.
+    void fromLoop(std::function<void()> fn);
 
     ToolContext& ctx_;
 
@@ -77,6 +81,7 @@ private:
     std::string name_;
     bool loaded_ = false;
     int exitWork_ = 0;
+    std::shared_ptr<bool> life_ = std::make_shared<bool>(true);
 };
 
 }  // namespace tarnwick

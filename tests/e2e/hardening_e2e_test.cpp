@@ -644,6 +644,25 @@ TEST(HardeningEndToEnd, AModalBoxOpenedDuringATransmissionDoesNotStopTheWrapUp) 
     EXPECT_TRUE(desktop.visible("Error")) << "the box was still open";
 }
 
+// Audio File 3 is scheduled at 10:00 and its file is missing: "Please select a file" opens and waits
+// for a person. Nobody answers it, and Audio File 1 goes on air at 10:01 all the same.
+TEST(HardeningEndToEnd, ANewsBoxLeftOpenHoldsNoLaterNews) {
+    if (!SteppedClock::available()) GTEST_SKIP() << "libfaketime is not installed";
+    NEED_DESKTOP(desktop);
+    SteppedClock clock("2026-12-10 10:00:14", SteppedClock::Kind::TimeOfDayOnly);  // a Thursday
+    PlayNode node(1.5, "TEXT7=C:\\Missing.wav\nTHUR=1\nHOUR=10\nMINS=00\nTHUR3=1\nHOUR3=10\nMINS3=01\n");
+    auto env = desktop.appEnv();
+    env.merge(clock.env());
+    Process& app = node.start("", env);
+    ASSERT_TRUE(node.started()) << app.err();
+    clock.step();
+    ASSERT_TRUE(eventually([&] { return desktop.visible("Error"); })) << app.err();
+    clock.step(std::chrono::seconds(60));
+    EXPECT_TRUE(eventually([&] { return !node.lines({kPlayerKey}).empty(); })) << node.log() << app.err();
+    EXPECT_NE(app.err().find("PLAY " + node.wav), std::string::npos) << app.err();
+    EXPECT_TRUE(desktop.visible("Error")) << "the box was still open";
+}
+
 // The resident memory of a process, in kB.
 long residentKb(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");

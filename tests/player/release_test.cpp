@@ -195,5 +195,53 @@ TEST_F(PlayerTest, TheWrapUpGoesOnWhileTheChainedFilesBoxWaitsForTheOperator) {
     EXPECT_FALSE(player->transmissionUnderWay());
 }
 
+// A box that one of the player's clocks opens and nobody answers for ten minutes holds none of them:
+// the clock that opened it opens it again meanwhile, and Audio File 1 goes on air at 10:05 and is
+// released at its end while the first box is still open.
+struct OpenerCase {
+    const char* name;
+    const char* settings;
+};
+
+void PrintTo(const OpenerCase& c, std::ostream* os) { *os << c.name; }
+
+class BoxLeftOpen : public PlayerTest, public ::testing::WithParamInterface<OpenerCase> {};
+
+TEST_P(BoxLeftOpen, HoldsNoClockOfThePlayer) {
+    rt.setLocalTime(2026, 12, 7, 9, 59, 0);
+    writeIni(std::string(GetParam().settings) + "MON3=1\nHOUR3=10\nMINS3=05\n");
+    start();
+    int againWhileOpen = 0;
+    Events whileOpen;
+    rt.whileBoxOpen = [&](const RecordedBox& box) {
+        ASSERT_EQ(box.text, "Please select a file");
+        if (rt.boxes.size() > 1) {
+            ++againWhileOpen;
+            return;
+        }
+        const std::size_t before = events.size();
+        rt.advance(10 * 60'000);
+        whileOpen.assign(events.begin() + static_cast<std::ptrdiff_t>(before), events.end());
+    };
+    runTo(10, 11, 0);
+    ASSERT_FALSE(rt.boxes.empty());
+    EXPECT_GE(againWhileOpen, 1);
+    Events onAir;
+    for (auto e = std::find(whileOpen.begin(), whileOpen.end(), "render News1.mp3"); e != whileOpen.end(); ++e)
+        if (e->rfind("render", 0) == 0 || e->rfind("SetPTT", 0) == 0) onAir.push_back(*e);
+    EXPECT_EQ(onAir, (Events{"render News1.mp3", "SetPTT true", "SetPTT false"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Openers, BoxLeftOpen,
+    ::testing::Values(
+        // Audio File 3 at 10:00 and 10:02, its file missing.
+        OpenerCase{"ScheduledNews", "MON=1\nHOUR=10\nMINS=00\nTEXT11=10\nTEXT12=02\nTEXT7=C:\\Missing.mp3\n"},
+        // Beacon 1 every minute, its file missing.
+        OpenerCase{"BeaconCountdown", "STOPCLOCK1=1\nBEACONPERIOD1=1\nTEXT14=C:\\Missing.mp3\n"},
+        // Audio File 3 (30 s) at 10:00 and 10:02, its 2nd File missing.
+        OpenerCase{"ChainedSecondFile", "MON=1\nHOUR=10\nMINS=00\nTEXT11=10\nTEXT12=02\nCHECK2=1\nTEXT8=C:\\Missing.mp3\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace tarnwick::test

@@ -204,7 +204,7 @@ TEST_F(PlayerTest, AudioFile3ChainsThe2ndFileWithoutUnkeying) {
     start();
     runTo(10, 0, 16);
     EXPECT_EQ(only({"SendDTMF", "render", "SetPTT"}), (Events{"SendDTMF 1234", "render News3.mp3", "SetPTT true"}));
-    rt.advance(30'000);  // Audio File 3 (30 s) ends; the 2nd File follows in the same tick
+    rt.advance(30'000);  // Audio File 3 (30 s) ends; the 2nd File follows at once
     EXPECT_EQ(only({"SendDTMF", "render", "SetPTT", "SayEndOfFile"}),
               (Events{"SendDTMF 1234", "render News3.mp3", "SetPTT true", "render News4.mp3", "SetPTT true"}));
     EXPECT_EQ(player->SayFile3, 1);

@@ -27,6 +27,7 @@ TEST_P(DtmfMatchTest, WholeStringExactMatchOnly) {
     start();
     player->DTMFInfo2.setText(GetParam().box);
     hub.raise(HostEvent{"DTMFString", {std::string(GetParam().reported)}});
+    rt.runPending();  // the file goes on air from the loop
     EXPECT_EQ(count("render News2.mp3"), GetParam().plays ? 1 : 0);
 }
 

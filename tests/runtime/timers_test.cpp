@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "runtime/virtual_runtime.h"
+#include "support/time_zone.h"
 
 namespace tarnwick {
 namespace {
@@ -183,6 +184,63 @@ TEST(VirtualClock, RunUntilReachesTheNextMatchingMoment) {
     ASSERT_TRUE(rt.runUntil(8, 0, 0, 2));  // next Monday
     EXPECT_EQ(rt.localTime().weekday, 2);
     EXPECT_EQ(rt.localTime().day, 14);
+}
+
+// On a zoned clock a reading that the autumn change makes twice is the summer one first, the hour
+// runs on through the change, and a moment the spring change skips is reached an hour on.
+TEST(VirtualClock, AZonedClockGoesThroughTheSummerTimeChanges) {
+    testing::ScopedTimeZone london("Europe/London");
+    ASSERT_TRUE(testing::ScopedTimeZone::hasSummerTime()) << "the time-zone data (tzdata) is missing";
+    VirtualRuntime rt;
+    rt.followTimeZone();
+    rt.setLocalTime(2026, 10, 25, 1, 30, 0);  // a Sunday
+    EXPECT_EQ(rt.localTime().utcOffset, 3600);
+    rt.advance(1000);
+    ASSERT_TRUE(rt.runUntil(1, 30, 0));
+    EXPECT_EQ(rt.monotonicMs(), 3'600'000);
+    EXPECT_EQ(rt.localTime().hms() + " " + std::to_string(rt.localTime().utcOffset), "01:30:00 0");
+    rt.setLocalTime(2026, 3, 29, 0, 59, 59);
+    rt.advance(1000);
+    EXPECT_EQ(rt.localTime().hms(), "02:00:00");
+    rt.setLocalTime(2026, 3, 28, 23, 0, 0);
+    const std::int64_t from = rt.monotonicMs();
+    ASSERT_TRUE(rt.runUntil(1, 30, 0));
+    EXPECT_EQ(rt.localTime().hms(), "02:30:00");
+    EXPECT_EQ(rt.monotonicMs() - from, 9'000'000);
+}
+
+// Work left for the loop by a tick runs once every tick has returned, also one of another timer that
+// yields in the same wake-up, so a box it opens holds no timer: both go on ticking while it is open.
+TEST(LoopWork, RunsOutsideEveryTickSoItsBoxHoldsNoTimer) {
+    VirtualRuntime rt;
+    Timer poster(rt, 1000, true), yielder(rt, 1000, true);
+    int inTicks = 0, posterTicks = 0, yielderTicks = 0, ranInTick = -1;
+    poster.onTick = [&] {
+        ++posterTicks;
+        if (posterTicks != 1) return;
+        rt.postFromLoop([&] {
+            ranInTick = inTicks;
+            rt.messageBox("Error", "Please select a file");
+        });
+    };
+    yielder.onTick = [&] {
+        ++inTicks;
+        rt.yield();
+        ++yielderTicks;
+        --inTicks;
+    };
+    int posterWhileOpen = 0, yielderWhileOpen = 0;
+    rt.whileBoxOpen = [&](const RecordedBox&) {
+        const int p = posterTicks, y = yielderTicks;
+        rt.advance(5000);
+        posterWhileOpen = posterTicks - p;
+        yielderWhileOpen = yielderTicks - y;
+    };
+    rt.advance(1000);
+    EXPECT_EQ(ranInTick, 0) << "the work ran inside another timer's tick";
+    ASSERT_EQ(rt.boxes.size(), 1u);
+    EXPECT_EQ(posterWhileOpen, 5);
+    EXPECT_EQ(yielderWhileOpen, 5);
 }
 
 TEST(VirtualRuntimeServices, EndsOnceAndEscapesLineBreaksInDiagnostics) {

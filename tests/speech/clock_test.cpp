@@ -26,7 +26,7 @@ std::vector<std::string> hmsOf(const std::vector<LocalTime>& v) {
     return out;
 }
 
-TEST(ClockMoments, HandsOutEachSecondOnceAndCatchesUpAMinute) {
+TEST(ClockMoments, HandsOutEachSecondOnceAndCatchesUpFiveMinutes) {
     ClockMoments c;
     EXPECT_EQ(hmsOf(c.since(at(14, 59, 58))), std::vector<std::string>{"14:59:58"});
     EXPECT_TRUE(c.since(at(14, 59, 58)).empty());
@@ -45,9 +45,10 @@ TEST(ClockMoments, HandsOutEachSecondOnceAndCatchesUpAMinute) {
     std::vector<int> days;
     for (const auto& m : caught) days.push_back(m.day * 10 + m.weekday);
     EXPECT_EQ(days, (std::vector<int>{142, 153, 153, 153, 153}));  // Monday 14th, then Tuesday 15th
-    // A jump of more than a minute, forward or back, starts again from the present.
-    EXPECT_EQ(hmsOf(c.since(at(15, 5, 0))), std::vector<std::string>{"15:05:00"});
-    EXPECT_EQ(hmsOf(c.since(at(15, 4, 0))), std::vector<std::string>{"15:04:00"});
+    // A jump of more than five minutes, forward or back, is a clock set anew: it starts again from
+    // the present.
+    EXPECT_EQ(hmsOf(c.since(at(15, 6, 2))), std::vector<std::string>{"15:06:02"});
+    EXPECT_EQ(hmsOf(c.since(at(15, 0, 1))), std::vector<std::string>{"15:00:01"});
 }
 
 TEST(SpokenTime, Forms) {

@@ -110,6 +110,8 @@ public:
         set();
     }
 
+    // The time the programs read, in seconds since 1970.
+    std::time_t at() const { return at_; }
     // The time the programs read, "2026-12-14 20:00:05", for messages.
     std::string now() const {
         std::tm tm{};
