@@ -10,15 +10,21 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QGroupBox>
+#include <QLabel>
 #include <QMouseEvent>
+#include <QScrollArea>
 #include <QUrl>
 #include <QWidget>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ui/form_view.h"
 #include "ui/test_app.h"
@@ -48,6 +54,76 @@ inline bool until(const std::function<bool()>& done, std::chrono::seconds most =
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return true;
+}
+
+// ---- The window around the page: where its controls are placed ----
+
+// Waits until the window has kept where its layout first put everything (once its first show is laid
+// out): from then on it scales its controls with its size.
+inline bool laidOut(FormView& view) {
+    auto* area = view.findChild<QScrollArea*>();
+    return area && until([&] { return area->widget()->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored; });
+}
+
+// The widgets the window's declared layout placed: its controls and frames, and what a control holds
+// of its own (the page view's address and its line).
+inline std::vector<QWidget*> placedWidgets(FormView& view, const Window& window) {
+    std::vector<QWidget*> out;
+    std::function<void(const std::vector<LayoutItem>&)> walk = [&](const std::vector<LayoutItem>& items) {
+        for (const LayoutItem& item : items)
+            if (item.kind == LayoutItem::Kind::Control && item.control) {
+                if (QWidget* w = view.widgetFor(*item.control)) out.push_back(w);
+            } else {
+                walk(item.items);
+            }
+    };
+    walk(window.layoutItems());
+    for (QWidget* w : view.findChildren<QGroupBox*>()) out.push_back(w);
+    for (QWidget* w : view.findChildren<QLabel*>())
+        if (w->objectName() == "address" || w->objectName() == "reason") out.push_back(w);
+    return out;
+}
+
+// A placed widget's name in a message.
+inline std::string placedName(QWidget* w) {
+    auto* box = qobject_cast<QGroupBox*>(w);
+    return (box ? "frame \"" + box->title() + "\"" : w->objectName()).toStdString();
+}
+
+// Where each shown placed widget stands in the window.
+inline std::map<QWidget*, QRect> placesOf(FormView& view, const Window& window) {
+    std::map<QWidget*, QRect> places;
+    for (QWidget* w : placedWidgets(view, window))
+        if (w->isVisible()) places[w] = QRect(w->mapTo(&view, QPoint(0, 0)), w->size());
+    return places;
+}
+
+// Every shown control has at least the room it asks for at the least, lies within what holds it, and
+// lies over no other.
+inline void expectEveryControlWhole(FormView& view, const Window& window) {
+    QApplication::processEvents();
+    const std::string at = std::to_string(view.width()) + "x" + std::to_string(view.height());
+    std::vector<QWidget*> shown;
+    for (QWidget* w : placedWidgets(view, window))
+        if (w->isVisible()) shown.push_back(w);
+    ASSERT_GE(shown.size(), 12u) << at;
+    auto name = placedName;
+    for (QWidget* w : shown) {
+        const QSize least = w->minimumSizeHint();
+        EXPECT_GE(w->width(), least.width()) << name(w) << " at " << at;
+        EXPECT_GE(w->height(), least.height()) << name(w) << " at " << at;
+        if (w->hasHeightForWidth()) {
+            EXPECT_GE(w->height(), w->heightForWidth(w->width())) << name(w) << " (its lines) at " << at;
+        }
+        EXPECT_TRUE(w->parentWidget()->rect().contains(w->geometry())) << name(w) << " cut at " << at;
+    }
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        for (std::size_t j = i + 1; j < shown.size(); ++j) {
+            QWidget *a = shown[i], *b = shown[j];
+            if (a->isAncestorOf(b) || b->isAncestorOf(a)) continue;
+            const QRect ra(a->mapTo(&view, QPoint(0, 0)), a->size()), rb(b->mapTo(&view, QPoint(0, 0)), b->size());
+            EXPECT_FALSE(ra.intersects(rb)) << name(a) << " and " << name(b) << " overlap at " << at;
+        }
 }
 
 class StationInfoPages : public ConferenceTest {
