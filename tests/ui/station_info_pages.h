@@ -35,11 +35,20 @@ namespace tarnwick::test {
 using testing::PageProxy;
 using testing::ScopedEnv;
 
-// One proxy for the test program: the browser reads its flags once, when it first starts.
+// One proxy for the test program: the browser reads its flags once, when it first starts. It stops,
+// and its folder goes, as the program ends: a program that started the browser ends without its
+// static destructors.
 inline PageProxy& proxy() {
+    struct StopAtEnd : ::testing::EmptyTestEventListener {
+        explicit StopAtEnd(PageProxy* proxy) : proxy(proxy) {}
+        void OnTestProgramEnd(const ::testing::UnitTest&) override { delete proxy; }
+        PageProxy* proxy;
+    };
     static PageProxy* p = [] {
         auto* made = new PageProxy;
         ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", made->chromiumFlags().c_str(), 1);
+        // Told of the end before the listener that ends the program: the last added hear it first.
+        ::testing::UnitTest::GetInstance()->listeners().Append(new StopAtEnd(made));
         return made;
     }();
     return *p;
