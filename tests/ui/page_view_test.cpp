@@ -91,7 +91,7 @@ TEST_F(StationInfoPages, PageButtonsLoadInTheWindowAndAPagesNewWindowGoesToTheDe
     EXPECT_TRUE(rt.urls.empty());
 
     // The whole test page is a link meant for a window of its own: a click anywhere on it.
-    ASSERT_TRUE(clickUntil([&] { return !rt.urls.empty(); })) << "the click reached no link";
+    ASSERT_TRUE(clickPage([&] { return !rt.urls.empty(); })) << "the click reached no link";
     EXPECT_EQ(rt.urls, std::vector<std::string>{"https://elsewhere.example/from-page"});
     EXPECT_EQ(proxy().count("https://elsewhere.example/from-page"), 0) << "not loaded in the window";
     EXPECT_EQ(shownUrl(), lookUp);
@@ -195,7 +195,7 @@ TEST_F(HostilePages, APageAskingToStayHoldsNoNavigationOfTheProgramAndGetsNoFrom
     for (const auto& w : ways) {
         link("Q0LEAVE", "Lee");
         ASSERT_TRUE(shows("/db/Q0LEAVE")) << w.way;
-        ASSERT_TRUE(clickUntil([&] { return shownTitle() != "/db/Q0LEAVE"; })) << w.way;
+        ASSERT_TRUE(clickPage([&] { return shownTitle() != "/db/Q0LEAVE"; })) << w.way;
         EXPECT_EQ(shownTitle(), "refused") << "the page's own confirm() is answered no";
         w.moveOn();
         EXPECT_TRUE(shows(w.title)) << w.way << ": " << shownTitle();

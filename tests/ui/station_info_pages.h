@@ -171,20 +171,19 @@ protected:
     bool fetched(const std::string& url, int times = 1) {
         return until([&] { return proxy().count(url) >= times; });
     }
-    // Clicks the middle of the page until `done` holds (the test pages with a link are all link). The
-    // widget that takes the page's input is looked up for each click: a page from another site may
-    // come with one of its own.
-    bool clickUntil(const std::function<bool()>& done) {
-        return until([&] {
-            QWidget* target = browser()->focusProxy() ? browser()->focusProxy() : browser();
-            const QPointF at(target->width() / 2.0, target->height() / 2.0);
-            for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-                QMouseEvent click(type, at, target->mapToGlobal(at), Qt::LeftButton,
-                                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-                QCoreApplication::sendEvent(target, &click);
-            }
-            return until(done, std::chrono::seconds(2));
-        });
+    // Clicks the middle of the page shown (the test pages with a link are all link), then waits until
+    // `done` holds. A page takes no input before its first frame is on the screen: the test pages take
+    // their titles once drawn, so the caller waits for the title first. The widget that takes the
+    // page's input is looked up for the click: a page from another site may come with one of its own.
+    bool clickPage(const std::function<bool()>& done) {
+        QWidget* target = browser()->focusProxy() ? browser()->focusProxy() : browser();
+        const QPointF at(target->width() / 2.0, target->height() / 2.0);
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent click(type, at, target->mapToGlobal(at), Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(target, &click);
+        }
+        return until(done);
     }
 
     ScopedEnv sandboxOff{"QTWEBENGINE_DISABLE_SANDBOX", "1"};
