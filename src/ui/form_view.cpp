@@ -269,22 +269,24 @@ void FormView::keepDesign() {
 void FormView::placeAgain() {
     if (!designSize_.isValid() || placingAgain_) return;
     placingAgain_ = true;
-    // The layouts place everything at the window's present size once more; what they make of it,
-    // taken back to the first size, is the design from then on.
-    for (QLayout* l : layouts_) {
-        l->setEnabled(true);
-        l->invalidate();
-    }
+    // Once the change under way is over: it may show or hide several controls.
     QTimer::singleShot(0, this, [this] {
         placingAgain_ = false;
-        if (content_->width() <= 0 || content_->height() <= 0) return;
-        const double rw = static_cast<double>(content_->width()) / designSize_.width();
-        const double rh = static_cast<double>(content_->height()) / designSize_.height();
-        for (auto& [w, r] : design_) {
-            const QRect now = w->geometry();
-            r = QRect(qRound(now.x() / rw), qRound(now.y() / rh), qRound(now.width() / rw), qRound(now.height() / rh));
+        // The layouts place everything at the first size once more, where each control has its room,
+        // and that is the design from then on, scaled to the present size. Laid out at a larger size
+        // they would keep buttons and boxes at their own heights, which taken back to the first size
+        // would be cut.
+        for (QLayout* l : layouts_) {
+            l->setEnabled(true);
+            l->invalidate();
         }
+        // The content's own layout into the first size, then each frame's into the room it was given.
+        layouts_.front()->setGeometry(QRect(QPoint(0, 0), designSize_));
+        for (QLayout* l : layouts_)
+            if (l != layouts_.front() && l->parent()->isWidgetType()) l->activate();
+        for (auto& [w, r] : design_) r = w->geometry();
         for (QLayout* l : layouts_) l->setEnabled(false);
+        scaleToSize();
     });
 }
 

@@ -65,7 +65,7 @@ private:
 
     // A control shown or hidden after the first show (the station-info window's "Open in browser"
     // once its browser has stopped) has no place in the design, or leaves a hole: the layouts place
-    // everything again, and the design follows.
+    // everything again at the first size, and the design follows.
     void placeAgain();
     bool placingAgain_ = false;
 

@@ -12,6 +12,7 @@
 #include <QOpenGLContext>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -167,7 +168,7 @@ QLabel* reasonLabel(const QString& why, QWidget* parent) {
     return reason;
 }
 
-// Where there is no browser: the page's address, and why the page is not shown.
+// Where there is no browser, or it stopped for good: the page's address, and why the page is not shown.
 ControlWidget makeAddressView(PageView& pv, QWidget* parent, const QString& why) {
     auto* w = new QWidget(parent);
     auto* box = new QVBoxLayout(w);
@@ -186,14 +187,14 @@ ControlWidget makeAddressView(PageView& pv, QWidget* parent, const QString& why)
 }
 
 // The browser's pane: the page, and under it, when the page stopped, a line that says so. A browser
-// that stops for good gives way to the address view's address and line, and the window's model is told
-// that pages are not shown (its buttons open them in the desktop's browser from then on).
+// that stops for good gives way to the address view, and the window's model is told that pages are
+// not shown (its buttons open them in the desktop's browser from then on).
 struct BrowserPane {
     QWidget* box = nullptr;
     QVBoxLayout* layout = nullptr;
     PageEngine* engine = nullptr;
-    QLabel* address = nullptr;
     QLabel* reason = nullptr;
+    std::function<void()> refreshAddress;  // the address view's, once the browser gave way to it
 
     void say(const QString& line) {
         if (!reason) {
@@ -203,16 +204,20 @@ struct BrowserPane {
         reason->setText(line);
         reason->show();
     }
-    void giveWay(const QString& why) {
+    void giveWay(PageView& pv, const QString& why) {
         engine->widget()->hide();
         // The engine goes once its own signal, which brought the news, is over.
         engine->widget()->deleteLater();
         engine = nullptr;
-        address = addressLabel(box);
-        layout->insertWidget(0, address);
-        layout->setStretch(layout->indexOf(address), 0);
-        say(notShown(why));
-        // Both lines at the top of the room the page had.
+        // The address view's own line says why from now on, in place of one about a page that stopped.
+        delete reason;
+        reason = nullptr;
+        const ControlWidget view = makeAddressView(pv, box, notShown(why));
+        layout->insertWidget(0, view.widget);
+        view.widget->show();  // now, not when the loop next turns
+        refreshAddress = view.refreshValue;
+        refreshAddress();
+        // At the top of the room the page had.
         layout->addStretch(1);
     }
 };
@@ -231,7 +236,7 @@ ControlWidget makePageView(PageView& pv, QWidget* parent, const ControlHooks& ho
     engineHooks.pageStopped = [p](const QString& line) { p->say(line); };
     engineHooks.stopped = [p, &pv](const QString& why) {
         diagError(pv.name(), why.toStdString());
-        p->giveWay(why);
+        p->giveWay(pv, why);
         guarded(pv, [&] { pv.setShowsPages(false); });
     };
     QString why;
@@ -252,7 +257,7 @@ ControlWidget makePageView(PageView& pv, QWidget* parent, const ControlHooks& ho
     // The first refresh, on the window's first show, loads the page opened last; each later opening
     // loads at once, shown or hidden, and takes away the line about the page before.
     made.refreshValue = [pane, &pv, loaded = std::make_shared<unsigned long>(0)] {
-        if (pane->address && pane->address->text() != qs(pv.address())) pane->address->setText(qs(pv.address()));
+        if (pane->refreshAddress) pane->refreshAddress();
         if (!pane->engine || *loaded == pv.navigations()) return;
         *loaded = pv.navigations();
         if (pane->reason) pane->reason->hide();

@@ -24,6 +24,7 @@
 #include "platform/gstreamer/pcm_output.h"
 #include "runtime/termination_signals.h"
 #include "runtime/virtual_runtime.h"
+#include "support/temp_dir.h"
 
 namespace tarnwick {
 namespace {
@@ -340,20 +341,20 @@ TEST(EspeakVoice, AStopSignalCutsKeyedSpeechShortAndNoNewSpeechBegins) {
 }
 
 TEST(EspeakVoiceDeathTest, MissingVoiceDataIsReportedNotFatal) {
-    const std::string empty =
-        (std::filesystem::temp_directory_path() / ("tarnwick-no-voice-" + std::to_string(getpid()))).string();
-    std::filesystem::create_directories(empty);
     EXPECT_EXIT(
         {
-            setenv("ESPEAK_DATA_PATH", empty.c_str(), 1);
-            EspeakVoice voice;
-            voice.speakSync("one");
-            voice.speakAsync("two");
-            voice.purge();
+            // Made and removed by the process that dies: it ends by exit(), which would leave it behind.
+            {
+                const testing::TempDir noVoiceData;
+                setenv("ESPEAK_DATA_PATH", noVoiceData.path().c_str(), 1);
+                EspeakVoice voice;
+                voice.speakSync("one");
+                voice.speakAsync("two");
+                voice.purge();
+            }
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "ERROR speech: .*ERROR speech: ");
-    std::filesystem::remove_all(empty);
 }
 
 }  // namespace

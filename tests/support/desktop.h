@@ -1,6 +1,8 @@
 #pragma once
 // An X display with a window manager for end-to-end checks that need a real desktop: modal boxes that
-// wait for a person, a tray icon to click, windows framed and placed by a window manager.
+// wait for a person, a tray icon to click, windows framed and placed by a window manager. Like a real
+// desktop it has a session bus of its own, so the programs on it never start one themselves (libdbus
+// does, through dbus-launch, on an X display without one) nor reach one of the machine's.
 
 #include <gtest/gtest.h>
 
@@ -19,12 +21,13 @@
 
 namespace tarnwick::testing {
 
-// An X display with a window manager whose panel has a notification area.
+// An X display with a window manager whose panel has a notification area, and a session bus.
 class Desktop {
 public:
     // What is not installed, or "" when a desktop can be made.
     static std::string missing() {
-        for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/jwm", "/usr/bin/xdotool", "/usr/bin/xwininfo"})
+        for (const char* tool :
+             {"/usr/bin/Xvfb", "/usr/bin/jwm", "/usr/bin/xdotool", "/usr/bin/xwininfo", "/usr/bin/dbus-daemon"})
             if (!std::filesystem::exists(tool)) return tool;
         return {};
     }
@@ -47,9 +50,13 @@ public:
     bool ready() const { return ready_; }
     // What kept the desktop from coming up, with what its programs said.
     const std::string& why() const { return why_; }
-    std::map<std::string, std::string> env() const { return {{"DISPLAY", display}, {"HOME", dir_.path()}}; }
+    std::map<std::string, std::string> env() const {
+        return {{"DISPLAY", display}, {"DBUS_SESSION_BUS_ADDRESS", bus}, {"HOME", dir_.path()}};
+    }
     // What tarnwick needs to run on this desktop with boxes that wait for a person.
-    std::map<std::string, std::string> appEnv() const { return {{"DISPLAY", display}, {"QT_QPA_PLATFORM", "xcb"}}; }
+    std::map<std::string, std::string> appEnv() const {
+        return {{"DISPLAY", display}, {"DBUS_SESSION_BUS_ADDRESS", bus}, {"QT_QPA_PLATFORM", "xcb"}};
+    }
 
     // Runs an X tool on this display and returns what it printed.
     std::string run(const std::vector<std::string>& argv) {
@@ -79,6 +86,7 @@ public:
     }
 
     std::string display;
+    std::string bus;  // the session bus's address
 
 private:
     static constexpr int kAttempts = 3;
@@ -86,8 +94,9 @@ private:
     static constexpr std::chrono::seconds kStartDeadline{30};
     static constexpr std::chrono::seconds kToolDeadline{15};
 
-    // One try: an X server on a display it picks itself (no two tests can pick the same one), then the
-    // window manager. False, with the reason added to why_, when either does not come up.
+    // One try: an X server on a display it picks itself (no two tests can pick the same one), the
+    // session bus, then the window manager. False, with the reason added to why_, when one does not
+    // come up.
     bool start() {
         // Xvfb writes its display's number to this descriptor (its stdout, kept in xvfb.err.out) once
         // it takes clients.
@@ -95,19 +104,18 @@ private:
             std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten",
                                      "tcp"},
             std::map<std::string, std::string>{}, dir_.file("xvfb.err"));
-        std::string number;
-        const bool up = eventually(
-            [&] {
-                number = xvfb_->out();
-                return !xvfb_->running() || (!number.empty() && number.back() == '\n');
-            },
-            kStartDeadline);
-        if (!up || !xvfb_->running()) {
-            why_ += "Xvfb " + (up ? std::string("ended") : "took no clients within " + seconds(kStartDeadline)) + ": " +
-                    tail("xvfb.err");
-            return false;
-        }
-        display = ":" + number.substr(0, number.size() - 1);
+        const std::optional<std::string> number = firstLine(*xvfb_, "Xvfb", "xvfb.err");
+        if (!number) return false;
+        display = ":" + *number;
+        // The bus's socket in the desktop's own folder, which goes with it; the bus writes its address
+        // once it takes clients.
+        bus_ = std::make_unique<Process>(
+            std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                     "--address=unix:dir=" + dir_.path(), "--print-address=1"},
+            std::map<std::string, std::string>{{"HOME", dir_.path()}}, dir_.file("bus.err"));
+        const std::optional<std::string> address = firstLine(*bus_, "dbus-daemon", "bus.err");
+        if (!address) return false;
+        bus = *address;
         wm_ = std::make_unique<Process>(std::vector<std::string>{"/usr/bin/jwm"}, env(), dir_.file("wm.err"));
         const bool managed = eventually(
             [&] {
@@ -120,13 +128,29 @@ private:
                 ": " + tail("wm.err");
         return false;
     }
+    // The first line a starting program writes on its stdout (the file `err`.out), without its end, once
+    // it is whole; none, with the reason added to why_, when the program ends or writes none in time.
+    std::optional<std::string> firstLine(Process& p, const std::string& name, const std::string& err) {
+        std::string out;
+        const bool up = eventually(
+            [&] {
+                out = p.out();
+                return !p.running() || out.find('\n') != std::string::npos;
+            },
+            kStartDeadline);
+        if (up && p.running()) return out.substr(0, out.find('\n'));
+        why_ += name + " " + (up ? std::string("ended") : "took no clients within " + seconds(kStartDeadline)) + ": " +
+                tail(err);
+        return std::nullopt;
+    }
     void stop() {
-        for (auto* p : {wm_.get(), xvfb_.get()})
+        for (auto* p : {wm_.get(), bus_.get(), xvfb_.get()})
             if (p) {
                 p->terminate();
                 p->wait(std::chrono::seconds(3));
             }
         wm_.reset();
+        bus_.reset();
         xvfb_.reset();
     }
     static std::string seconds(std::chrono::seconds s) { return std::to_string(s.count()) + " s"; }
@@ -137,7 +161,7 @@ private:
     }
 
     TempDir dir_;
-    std::unique_ptr<Process> xvfb_, wm_;
+    std::unique_ptr<Process> xvfb_, bus_, wm_;
     bool ready_ = false;
     std::string why_;
 };

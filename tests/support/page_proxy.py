@@ -9,6 +9,8 @@ answered with TLS under page_proxy.pem (a certificate of its own: the browser is
 with --ignore-certificate-errors). Every page is the same small one, titled with the path it was
 asked for, and all of it a link meant for a window of its own (target="_blank") to
 https://elsewhere.example/from-page, so a click anywhere on it asks for one. /favicon.ico is 404.
+A page takes no input until its first frame is on the screen: the pages a test clicks take their
+titles once drawn (their scripts having run), so a test that sees the title may click at once.
 
 Pages that try to hold the browser (their own block below, HOSTILE), by the last part of the path
 the callsign look-up asks for (https://www.qrz.com/db/Q0LEAVE and so on):
@@ -36,7 +38,14 @@ import urllib.parse
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "transfers"))
 from local_servers import watchdog  # noqa: E402
 
-PAGE = """<!DOCTYPE html><html><head><title>{path}</title></head>
+
+def titled_when_drawn(title):
+    """A script that titles the page once its first content is painted: a click then reaches it."""
+    return ("new PerformanceObserver(list => { if (list.getEntriesByName('first-contentful-paint').length)"
+            " document.title = %s; }).observe({type: 'paint', buffered: true});" % json.dumps(title))
+
+
+PAGE = """<!DOCTYPE html><html><head><title></title><script>{titling}</script></head>
 <body style="margin:0;background:#fff6c8;font-family:sans-serif">
 <a id="elsewhere" href="https://elsewhere.example/from-page" target="_blank"
    style="display:block;position:fixed;top:0;left:0;right:0;bottom:0;padding:24px;color:#203060">
@@ -45,15 +54,16 @@ PAGE = """<!DOCTYPE html><html><head><title>{path}</title></head>
 
 # ---- Hostile pages: what a page may do to hold the station-info window ----
 
-HOSTILE_PAGE = """<!DOCTYPE html><html><head><title>{path}</title></head>
+HOSTILE_PAGE = """<!DOCTYPE html><html><head><title></title></head>
 <body style="margin:0;background:#f0d0d0;font-family:sans-serif"><h1>Hostile page</h1><p>{url}</p>
 <script>{script}</script></body></html>"""
 
 HOSTILE = {
-    # Chromium asks its question only once a person has used the page: the test clicks it.
-    # Its own confirm() on the click, which the browser answers "no".
+    # Chromium asks its question only once a person has used the page: the test clicks it, once the
+    # page is titled. Its own confirm() on the click, which the browser answers "no".
     "Q0LEAVE": "addEventListener('beforeunload', e => { e.preventDefault(); e.returnValue = 'stay'; return 'stay'; });"
-               "addEventListener('mousedown', () => { document.title = confirm('Sure?') ? 'confirmed' : 'refused'; });",
+               "addEventListener('mousedown', () => { document.title = confirm('Sure?') ? 'confirmed' : 'refused'; });"
+               + titled_when_drawn("/db/Q0LEAVE"),
     # Drawn first, so a test can tell the page came, then the loop.
     "Q0LOOP": "document.title = 'looping'; setTimeout(() => { for (;;) {} }, 0);",
     # Arrays of numbers, 128 MiB a turn, kept for good: a browser without bounds grows for ever.
@@ -88,7 +98,7 @@ def hostile(conn, path, url):
         return True
     if name not in HOSTILE:
         return False
-    body = HOSTILE_PAGE.format(path=path, url=url, script=HOSTILE[name]).encode()
+    body = HOSTILE_PAGE.format(url=url, script=HOSTILE[name]).encode()
     conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
                  b"Content-Length: %d\r\n\r\n" % len(body) + body)
     return True
@@ -128,7 +138,7 @@ def answer(conn, stream, log, origin):
             f.write(f"{method} {url}\n")
         if hostile(conn, path, url):
             continue
-        body = PAGE.format(path=path, url=url).encode()
+        body = PAGE.format(titling=titled_when_drawn(path), url=url).encode()
         conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
                      b"Content-Length: %d\r\n\r\n" % len(body) + body)
 
@@ -174,10 +184,10 @@ def handle(conn, log, tls):
 #   /rights/redirect?to=URL     a redirect (302) to URL
 # Each is logged as the other pages are.
 
-# Titled with its path by its script, once the script has run.
+# Titled with its path once its script has run and it is drawn.
 RIGHTS_PAGE = """<!DOCTYPE html><html><head><title></title></head>
-<body style="margin:0;background:#d8f0d8;font-family:sans-serif">{body}<script>{script}
-document.title = {title};</script></body></html>"""
+<body style="margin:0;background:#d8f0d8;font-family:sans-serif">{body}<p>{path}</p><script>{script}
+{titling}</script></body></html>"""
 
 RIGHTS_SCRIPTS = {
     "/rights/starts-download": "location.href = '/rights/download';",
@@ -210,7 +220,7 @@ def page_rights(conn, log, method, url):
     if parts.path == "/rights/links-to":
         body = ('<a href="{to}" style="display:block;position:fixed;top:0;left:0;right:0;bottom:0">'
                 "<h1>A link</h1></a>").format(to=html.escape(to, quote=True))
-    page = RIGHTS_PAGE.format(title=json.dumps(parts.path), body=body,
+    page = RIGHTS_PAGE.format(titling=titled_when_drawn(parts.path), body=body, path=html.escape(parts.path),
                               script=RIGHTS_SCRIPTS.get(parts.path, "")).encode()
     conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
                  b"Content-Length: %d\r\n\r\n" % len(page) + page)

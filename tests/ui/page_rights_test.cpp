@@ -138,7 +138,7 @@ TEST_P(PagesAndLocalFiles, NeitherALinkNorARedirectTakesAPageToALocalFile) {
     // by when the link's navigation has been asked for.
     const std::string linking = kRights + "links-to?to=" + file;
     showThenOpen(linking, "/rights/links-to");
-    ASSERT_TRUE(clickUntil([&] { return shownTitle() == "settled"; }))
+    ASSERT_TRUE(clickPage([&] { return shownTitle() == "settled"; }))
         << shownUrl() << " " << shownTitle() << (loading() ? ", loading" : "");
     ASSERT_TRUE(until([&] { return !loading(); }));
     EXPECT_EQ(shownUrl(), linking) << "the page where it was";

@@ -4,7 +4,8 @@
 // hidden; the page buttons load in the window, and a page's own new window goes to the desktop's
 // browser. As root the window keeps the address view unless the sandbox is switched off on purpose.
 // Hostile pages hold nothing: a page that asks to stay, one whose script never ends, one that eats
-// memory, one that asks for a password; a page or a whole browser whose processes were killed says so.
+// memory, one that asks for a password; a page or a whole browser whose processes were killed says so,
+// and in a window the operator made larger the controls are placed again at its size.
 
 #include "ui/station_info_pages.h"
 
@@ -90,7 +91,7 @@ TEST_F(StationInfoPages, PageButtonsLoadInTheWindowAndAPagesNewWindowGoesToTheDe
     EXPECT_TRUE(rt.urls.empty());
 
     // The whole test page is a link meant for a window of its own: a click anywhere on it.
-    ASSERT_TRUE(clickUntil([&] { return !rt.urls.empty(); })) << "the click reached no link";
+    ASSERT_TRUE(clickPage([&] { return !rt.urls.empty(); })) << "the click reached no link";
     EXPECT_EQ(rt.urls, std::vector<std::string>{"https://elsewhere.example/from-page"});
     EXPECT_EQ(proxy().count("https://elsewhere.example/from-page"), 0) << "not loaded in the window";
     EXPECT_EQ(shownUrl(), lookUp);
@@ -194,7 +195,7 @@ TEST_F(HostilePages, APageAskingToStayHoldsNoNavigationOfTheProgramAndGetsNoFrom
     for (const auto& w : ways) {
         link("Q0LEAVE", "Lee");
         ASSERT_TRUE(shows("/db/Q0LEAVE")) << w.way;
-        ASSERT_TRUE(clickUntil([&] { return shownTitle() != "/db/Q0LEAVE"; })) << w.way;
+        ASSERT_TRUE(clickPage([&] { return shownTitle() != "/db/Q0LEAVE"; })) << w.way;
         EXPECT_EQ(shownTitle(), "refused") << "the page's own confirm() is answered no";
         w.moveOn();
         EXPECT_TRUE(shows(w.title)) << w.way << ": " << shownTitle();
@@ -295,6 +296,10 @@ TEST_F(HostilePages, ABrowserWhoseHelpersWereAllKilledShowsAddressesSaysWhyAndLe
     form9.show();
     link("Q0ABC", "Ann");
     ASSERT_TRUE(shows("/db/Q0ABC"));
+    FormView& view = *views.viewFor(form9);
+    ASSERT_TRUE(laidOut(view));
+    const QSize first = view.size(), larger = first * 3 / 2;
+    view.resize(larger);
     const auto helpers = browserProcesses();
     ASSERT_GE(helpers.size(), 2u);
     for (const auto& p : helpers) ::kill(p.pid, SIGKILL);
@@ -309,9 +314,25 @@ TEST_F(HostilePages, ABrowserWhoseHelpersWereAllKilledShowsAddressesSaysWhyAndLe
     EXPECT_FALSE(browser() && browser()->isVisibleTo(pageWidget())) << "the browser's grey pane";
     EXPECT_FALSE(form9.WebBrowser1.showsPages());
     // "Open in browser", hidden until now, takes its place beside the address, not over it.
-    QWidget* open = views.viewFor(form9)->widgetFor(form9.OpenPage);
+    QWidget* open = view.widgetFor(form9.OpenPage);
     EXPECT_TRUE(until([&] { return open->isVisible() && open->x() >= pageWidget()->geometry().right(); }))
         << "at " << open->x() << "," << open->y() << " beside a pane ending at " << pageWidget()->geometry().right();
+    // Every control placed again at the larger size, and back where it was when the window goes to its
+    // first size and is made larger again.
+    expectEveryControlWhole(view, form9);
+    const auto placed = placesOf(view, form9);
+    view.resize(first);
+    expectEveryControlWhole(view, form9);
+    view.resize(larger);
+    const auto again = placesOf(view, form9);
+    for (const auto& [w, before] : placed) {
+        const QRect after = again.count(w) ? again.at(w) : QRect();
+        EXPECT_TRUE(std::abs(after.left() - before.left()) <= 2 && std::abs(after.top() - before.top()) <= 2 &&
+                    std::abs(after.right() - before.right()) <= 2 && std::abs(after.bottom() - before.bottom()) <= 2)
+            << placedName(w) << " placed at " << before.x() << "," << before.y() << " " << before.width() << "x"
+            << before.height() << ", at " << after.x() << "," << after.y() << " " << after.width() << "x"
+            << after.height() << " when made larger again";
+    }
     EXPECT_EQ(zombieChildren(), std::vector<pid_t>{});
     // From then on the page buttons open their pages in the desktop's browser, as without a browser.
     form9.Command2.click();

@@ -9,10 +9,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <QApplication>
-#include <QGroupBox>
 #include <QLabel>
-#include <QScrollArea>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -43,74 +40,15 @@ bool mapped(const std::string& part) {
     return false;
 }
 
-// Waits until the window has kept where its layout first put everything (once its first show is laid
-// out): from then on it scales its controls with its size.
-bool laidOut(FormView& view) {
-    auto* area = view.findChild<QScrollArea*>();
-    return area && until([&] { return area->widget()->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored; });
-}
-
-// The widgets the window's declared layout placed: its controls and frames, and what a control holds
-// of its own (the page view's address and its line).
-std::vector<QWidget*> placedWidgets(FormView& view, const Window& window) {
-    std::vector<QWidget*> out;
-    std::function<void(const std::vector<LayoutItem>&)> walk = [&](const std::vector<LayoutItem>& items) {
-        for (const LayoutItem& item : items)
-            if (item.kind == LayoutItem::Kind::Control && item.control) {
-                if (QWidget* w = view.widgetFor(*item.control)) out.push_back(w);
-            } else {
-                walk(item.items);
-            }
-    };
-    walk(window.layoutItems());
-    for (QWidget* w : view.findChildren<QGroupBox*>()) out.push_back(w);
-    for (QWidget* w : view.findChildren<QLabel*>())
-        if (w->objectName() == "address" || w->objectName() == "reason") out.push_back(w);
-    return out;
-}
-
-// Every shown control has at least the room it asks for at the least, lies within what holds it, and
-// lies over no other.
-void expectEveryControlWhole(FormView& view, const Window& window) {
-    QApplication::processEvents();
-    const std::string at = std::to_string(view.width()) + "x" + std::to_string(view.height());
-    std::vector<QWidget*> shown;
-    for (QWidget* w : placedWidgets(view, window))
-        if (w->isVisible()) shown.push_back(w);
-    ASSERT_GE(shown.size(), 12u) << at;
-    auto name = [](QWidget* w) {
-        auto* box = qobject_cast<QGroupBox*>(w);
-        return (box ? "frame \"" + box->title() + "\"" : w->objectName()).toStdString();
-    };
-    for (QWidget* w : shown) {
-        const QSize least = w->minimumSizeHint();
-        EXPECT_GE(w->width(), least.width()) << name(w) << " at " << at;
-        EXPECT_GE(w->height(), least.height()) << name(w) << " at " << at;
-        if (w->hasHeightForWidth()) {
-            EXPECT_GE(w->height(), w->heightForWidth(w->width())) << name(w) << " (its lines) at " << at;
-        }
-        EXPECT_TRUE(w->parentWidget()->rect().contains(w->geometry())) << name(w) << " cut at " << at;
-    }
-    for (std::size_t i = 0; i < shown.size(); ++i)
-        for (std::size_t j = i + 1; j < shown.size(); ++j) {
-            QWidget *a = shown[i], *b = shown[j];
-            if (a->isAncestorOf(b) || b->isAncestorOf(a)) continue;
-            const QRect ra(a->mapTo(&view, QPoint(0, 0)), a->size()), rb(b->mapTo(&view, QPoint(0, 0)), b->size());
-            EXPECT_FALSE(ra.intersects(rb)) << name(a) << " and " << name(b) << " overlap at " << at;
-        }
-}
-
-// The window at its smallest, the longest arrival in its label, and at a few sizes above: no size the
-// operator can give it cuts a control. Smaller than its smallest it does not go.
-void expectWholeAtEverySize(FormView& view, Form9& form9) {
-    const QSize smallest = view.minimumSize();
-    EXPECT_LE(smallest.width(), view.sizeHint().width()) << "it opens whole";
-    EXPECT_LE(smallest.height(), view.sizeHint().height());
+// The window at the size it first opened at (`first`, as the caller saw it), the longest arrival in its
+// label, and at a few sizes above: no size the operator can give it cuts a control. Smaller than its
+// first size it does not go.
+void expectWholeAtEverySize(FormView& view, Form9& form9, const QSize first) {
     form9.Label2.setCaption(kLongestArrival);
     view.resize(1, 1);
-    EXPECT_EQ(view.size(), smallest);
-    for (const QSize size : {smallest, smallest + QSize(1, 1), QSize(smallest.width() * 3 / 2, smallest.height()),
-                             QSize(smallest.width(), smallest.height() * 2), smallest * 2}) {
+    EXPECT_EQ(view.size(), first) << "smaller than it opened";
+    for (const QSize size : {first, first + QSize(1, 1), QSize(first.width() * 3 / 2, first.height()),
+                             QSize(first.width(), first.height() * 2), first * 2}) {
         view.resize(size);
         expectEveryControlWhole(view, form9);
     }
@@ -122,7 +60,7 @@ TEST_F(StationInfoPages, TheWindowAroundTheBrowserKeepsEveryControlWholeAtItsSma
     ASSERT_TRUE(until([&] { return browser() != nullptr; }));
     FormView& view = *views.viewFor(form9);
     ASSERT_TRUE(laidOut(view));
-    expectWholeAtEverySize(view, form9);
+    expectWholeAtEverySize(view, form9, view.size());
 }
 
 // Where pages are not shown: the window's one line, what it writes on stderr, and whether the
@@ -167,7 +105,7 @@ TEST_P(WhereNoPagesAreShown, TheWindowSaysWhyInOneShortLineAndKeepsEveryControlW
             EXPECT_FALSE(mapped("libQt6WebEngineCore")) << "nothing of the browser came in";
         }
         ASSERT_TRUE(laidOut(*view));
-        expectWholeAtEverySize(*view, form9);
+        expectWholeAtEverySize(*view, form9, view->size());
         return;
     }
     TempDir dir;
