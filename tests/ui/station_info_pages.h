@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScrollArea>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 #include <chrono>
@@ -54,13 +55,16 @@ inline PageProxy& proxy() {
     return *p;
 }
 
-// Runs the Qt loop until `done` holds; the bound is for what never comes, a busy machine only
-// makes the wait longer.
+// Runs the Qt loop until `done` holds, looking again at least every 20 ms; the bound is for what never
+// comes, a busy machine only makes the wait longer. The loop sleeps between events: what the program
+// costs meanwhile is its own.
 inline bool until(const std::function<bool()>& done, std::chrono::seconds most = std::chrono::seconds(90)) {
     const auto end = std::chrono::steady_clock::now() + most;
+    QTimer lookAgain;
+    lookAgain.start(20);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
