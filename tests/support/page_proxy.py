@@ -16,6 +16,9 @@ Pages that try to hold the browser (their own block below, HOSTILE), by the last
 the callsign look-up asks for (https://www.qrz.com/db/Q0LEAVE and so on):
   Q0LEAVE   asks "leave this page?" (beforeunload) once the page has been clicked
   Q0LOOP    runs a script that never ends
+  Q0HOLD    runs a script that never ends as the page is read: it never finishes loading
+  Q0RELOAD  loads itself again and again
+  Q0SLOW    comes 7 s after it was asked for, the first time, and then holds as Q0HOLD does
   Q0HOG     takes memory without end, as fast as its script can
   Q0AUTH    answers 401 asking for a password (Basic), with a page of its own
 and the proxy itself asks for a password (407) for any page of the host proxy-auth.example; each
@@ -32,6 +35,7 @@ import socket
 import ssl
 import sys
 import threading
+import time
 import urllib.parse
 
 # The test servers' watchdog: the proxy ends with the test that started it.
@@ -66,11 +70,17 @@ HOSTILE = {
                + titled_when_drawn("/db/Q0LEAVE"),
     # Drawn first, so a test can tell the page came, then the loop.
     "Q0LOOP": "document.title = 'looping'; setTimeout(() => { for (;;) {} }, 0);",
+    "Q0HOLD": "document.title = 'holding'; for (;;) {}",
+    "Q0RELOAD": "document.title = 'reloading'; setTimeout(() => location.reload(), 0);",
+    "Q0SLOW": "document.title = 'came late'; for (;;) {}",
     # Arrays of numbers, 128 MiB a turn, kept for good: a browser without bounds grows for ever.
     "Q0HOG": "document.title = 'eating'; const heap = [];"
              "setTimeout(function eat() { for (let i = 0; i < 32; i++) heap.push(new Array(1 << 20).fill(i));"
              " setTimeout(eat, 0); }, 0);",
 }
+
+# Whether the slow page has been asked for.
+late = threading.Event()
 
 AUTH_PAGE = b"<!DOCTYPE html><html><head><title>refused</title></head><body>401: no password, no page</body></html>"
 
@@ -98,6 +108,9 @@ def hostile(conn, path, url):
         return True
     if name not in HOSTILE:
         return False
+    if name == "Q0SLOW" and not late.is_set():
+        late.set()
+        time.sleep(7)
     body = HOSTILE_PAGE.format(url=url, script=HOSTILE[name]).encode()
     conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
                  b"Content-Length: %d\r\n\r\n" % len(body) + body)

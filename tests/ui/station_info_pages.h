@@ -166,8 +166,20 @@ protected:
             if (o->inherits(name)) return o;
         return nullptr;
     }
-    // The browser's own view.
+    // The browser's own view, and the page it shows.
     QWidget* browser() { return engineObject<QWidget>("QWebEngineView"); }
+    QObject* shownPage() {
+        if (browser())
+            for (QObject* o : browser()->children())
+                if (o->inherits("QWebEnginePage")) return o;
+        return nullptr;
+    }
+    // The shown page's lifecycle state, as Qt WebEngine numbers it.
+    enum Lifecycle { kActive, kFrozen, kDiscarded, kNoPage };
+    Lifecycle lifecycle() {
+        QObject* page = shownPage();
+        return page ? static_cast<Lifecycle>(page->property("lifecycleState").toInt()) : kNoPage;
+    }
     // The address the browser shows, and its page's title once loaded (the proxy titles each page
     // with its path).
     std::string shownUrl() { return browser() ? browser()->property("url").toUrl().toString().toStdString() : ""; }

@@ -18,9 +18,11 @@
 #include <QLibraryInfo>
 #include <QMenu>
 #include <QQuickWindow>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineFileSystemAccessRequest>
+#include <QWebEngineHistory>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -28,6 +30,7 @@
 #include <QWebEngineView>
 #include <QWidget>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -46,7 +49,29 @@ bool isWebScheme(const QUrl& url) {
 
 class Page : public QWebEnginePage {
 public:
-    using QWebEnginePage::QWebEnginePage;
+    Page(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
+        // A page in the hidden window runs nothing: once it has loaded (Qt WebEngine then recommends
+        // a rest), and at the latest a few seconds after it began to load, came or was hidden,
+        // whatever it does meanwhile, it is discarded. Frozen would keep it as it is, but a script
+        // that never ends, or that asks for box after box, never takes notice of a freeze;
+        // discarded, the page's renderer ends, and showing the window loads it again.
+        rest_->setSingleShot(true);
+        connect(rest_, &QTimer::timeout, this, &Page::rest);
+        connect(this, &QWebEnginePage::recommendedStateChanged, this, [this](LifecycleState recommended) {
+            if (recommended != LifecycleState::Active) restIn(std::chrono::milliseconds(0));
+        });
+        const auto restSoonIfHidden = [this] {
+            if (!isVisible()) restIn(kRestAtTheLatest);
+        };
+        connect(this, &QWebEnginePage::loadStarted, this, restSoonIfHidden);
+        connect(this, &QWebEnginePage::urlChanged, this, restSoonIfHidden);
+        connect(this, &QWebEnginePage::visibleChanged, this, [this](bool visible) {
+            if (visible)
+                rest_->stop();
+            else
+                restIn(kRestAtTheLatest);
+        });
+    }
 
 protected:
     // A page goes only to web pages: never to a local file, nor to the program's own resources or the
@@ -69,6 +94,23 @@ protected:
     bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override { return false; }
     // What a page writes to its console is not the program's diagnostics.
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override {}
+
+private:
+    // How long a page in the hidden window runs at most, from when it began to load, came, or was
+    // hidden, if it does not finish loading (a script that never ends may hold its load for good).
+    static constexpr std::chrono::milliseconds kRestAtTheLatest{5000};
+    void restIn(std::chrono::milliseconds wait) {
+        if (!rest_->isActive() || rest_->remainingTimeAsDuration() > wait) rest_->start(wait);
+    }
+    // Only once the page has come: a page put away keeps only what it showed, not a page on its way
+    // (the arrival's page from a slow site would be lost). A page that comes later is put away then.
+    void rest() {
+        if (!isVisible() && lifecycleState() == LifecycleState::Active && history()->count() > 0)
+            setLifecycleState(LifecycleState::Discarded);
+    }
+
+    // A child, not a member: Qt WebEngine's own destructor may still tell the page it was hidden.
+    QTimer* rest_ = new QTimer(this);
 };
 
 // The view without the menu entries that reach the disk or the browser's insides ("Save page",
