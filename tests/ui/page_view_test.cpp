@@ -6,7 +6,8 @@
 // Hostile pages hold nothing: a page that asks to stay, one whose script never ends, one that eats
 // memory, one that asks for a password; a page or a whole browser whose processes were killed says so,
 // and in a window the operator made larger the controls are placed again at its size. Nor do they cost
-// the node: a page in the hidden window is put to rest whatever it does.
+// the node: a page in the hidden window is put to rest whatever it does, and a page that asks for box
+// after box is stopped.
 
 #include "ui/station_info_pages.h"
 
@@ -286,12 +287,13 @@ TEST_F(HostilePages, AScriptThatNeverEndsHoldsNoLaterPageOfItsSiteAndEndsWithIts
     }
 }
 
-// A page in the hidden window: whatever it does, it comes to rest within seconds of its arrival, and
-// from then on the program and its browser together take at most 2 % of a core. Shown again, the page
-// is there.
+// A page in the hidden window: whatever it does, it comes to rest (or is stopped) within seconds of its
+// arrival, and from then on the program and its browser together take at most 2 % of a core. Shown
+// again, the page is there.
 struct HiddenPage {
     const char* call;   // the page of this station: what it does
     const char* title;  // the page's title once it is shown again
+    const char* line;   // or the line under it, when it was stopped
 };
 
 class PagesInTheHiddenWindow : public HostilePages, public ::testing::WithParamInterface<HiddenPage> {};
@@ -304,20 +306,74 @@ TEST_P(PagesInTheHiddenWindow, ComeToRestAndCostTheNodeNothingUntilShown) {
     form9.Command5.click();  // Hide
     link(c.call, "Hal");
     ASSERT_TRUE(fetched(callsignLookupPage(c.call))) << "fetched while the window is hidden";
-    ASSERT_TRUE(until([&] { return lifecycle() == kDiscarded; })) << lifecycle();
+    if (*c.line)
+        ASSERT_TRUE(until([&] { return reason() == c.line; })) << reason();
+    else
+        ASSERT_TRUE(until([&] { return lifecycle() == kDiscarded; })) << lifecycle();
     ASSERT_TRUE(until([&] { return noRenderer(); })) << "the page's renderer ends";
     EXPECT_LE(coreShare(true), 2.0) << "% of a core, the program and its browser's processes";
 
     form9.show();
-    EXPECT_TRUE(shows(c.title)) << shownTitle();
-    EXPECT_EQ(lifecycle(), kActive);
+    if (*c.line) {
+        EXPECT_EQ(reason(), c.line);
+    } else {
+        EXPECT_TRUE(shows(c.title)) << shownTitle();
+        EXPECT_EQ(lifecycle(), kActive);
+    }
 }
 
+const char* const kTooManyBoxes = "The page stopped: it asked for more boxes than a page may.";
+
 INSTANTIATE_TEST_SUITE_P(StationInfo, PagesInTheHiddenWindow,
-                         ::testing::Values(HiddenPage{"Q0LOOP", "looping"},  // a script that never ends
-                                           HiddenPage{"Q0HOLD", "holding"},  // ... nor lets the page load
-                                           HiddenPage{"Q0RELOAD", "reloading"},
-                                           HiddenPage{"Q0SLOW", "came late"}),  // comes only after its rest was due
+                         ::testing::Values(HiddenPage{"Q0LOOP", "looping", ""},  // a script that never ends
+                                           HiddenPage{"Q0HOLD", "holding", ""},  // ... nor lets the page load
+                                           HiddenPage{"Q0RELOAD", "reloading", ""},
+                                           HiddenPage{"Q0SLOW", "came late", ""},  // comes only after its rest was due
+                                           HiddenPage{"Q0NAG", "", kTooManyBoxes}),
+                         [](const auto& info) { return std::string(info.param.call); });
+
+// A page in the shown window that asks the program for something (each ask answered on the program's
+// one thread, as fast as some ten thousand a second) costs the program little: one that asks more than
+// a few times a second is stopped, the line under it says why, and the next page loads; one that asks
+// now and then goes on.
+struct AskingPage {
+    const char* call;  // the page of this station: what it asks for, once clicked
+    const char* line;  // the line under it by the end, "" for none
+};
+
+class PagesThatAskTheProgram : public HostilePages, public ::testing::WithParamInterface<AskingPage> {};
+
+TEST_P(PagesThatAskTheProgram, CostItLittleAndAreStoppedWhenTheyAskTooOften) {
+    const AskingPage& c = GetParam();
+    start();
+    form9.show();
+    link(c.call, "Ash");
+    ASSERT_TRUE(shows("listening"));
+    // A page asking too often may be stopped before its title says it began.
+    const double share = coreShare(false, [&] {
+        ASSERT_TRUE(clickPage([&] { return shownTitle() == "asking" || !reason().empty(); }));
+    });
+    EXPECT_LE(share, 5.0) << "% of a core, the program";
+    if (*c.line) {
+        EXPECT_TRUE(until([&] { return reason() == c.line; })) << reason();
+    } else {
+        EXPECT_EQ(reason(), "");
+        EXPECT_EQ(shownTitle(), "asking");
+    }
+    link("Q0XYZ", "Bob");
+    EXPECT_TRUE(shows("/db/Q0XYZ"));
+    EXPECT_EQ(reason(), "");
+    EXPECT_TRUE(browser()->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(StationInfo, PagesThatAskTheProgram,
+                         ::testing::Values(AskingPage{"Q0ALERT", kTooManyBoxes}, AskingPage{"Q0CONFIRM", kTooManyBoxes},
+                                           AskingPage{"Q0PROMPT", kTooManyBoxes}, AskingPage{"Q0PRINT", kTooManyBoxes},
+                                           AskingPage{"Q0LEAVES", kTooManyBoxes},
+                                           AskingPage{"Q0CONSOLE",
+                                                      "The page stopped: it wrote more console lines than a page "
+                                                      "may."},
+                                           AskingPage{"Q0NOWANDTHEN", ""}),
                          [](const auto& info) { return std::string(info.param.call); });
 
 TEST_F(HostilePages, APageWhoseProcessWasKilledSaysSoUntilTheNextPageLoads) {
