@@ -1,8 +1,9 @@
 // The station-info window's embedded browser in the real program on a desktop, every page answered by
 // a local proxy: the browser starts only when the window is first shown, loads the page of a station
-// that came before, loads a later station's page while the window is hidden, and never starts the
-// desktop's browser. A browser that cannot start leaves the program running, and a copy of the program
-// with no browser module beside it loads none from anywhere else.
+// that came before, loads a later station's page while the window is hidden (and then puts it away
+// until the window is shown again), and never starts the desktop's browser. A browser that cannot
+// start leaves the program running, and a copy of the program with no browser module beside it loads
+// none from anywhere else.
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,14 @@ const char* const kSilent = "[SETTINGS]\nCONDISC=0\n";  // the speech tool does 
 int browserChildren(pid_t parent) {
     int n = 0;
     for (const auto& c : childrenOf(parent)) n += c.name.rfind("QtWebEngine", 0) == 0;
+    return n;
+}
+
+// How many renderers of pages the browser has: the children of its helper processes (its zygotes),
+// until each is waited for.
+int renderers(pid_t program) {
+    int n = 0;
+    for (const auto& zygote : childrenOf(program)) n += static_cast<int>(childrenOf(zygote.pid).size());
     return n;
 }
 
@@ -127,9 +136,12 @@ TEST(StationInfoEndToEnd, TheBrowserStartsAtTheFirstShowAndLoadsEachArrivalShown
     ASSERT_TRUE(eventually([&] { return proxy.count(hidden) == 1; }, std::chrono::seconds(90)))
         << "loaded while the window is hidden\n" << app.err();
     EXPECT_FALSE(infoShown());
+    // Then put away: no renderer runs for the hidden window's page; shown again, it is loaded again.
+    EXPECT_TRUE(eventually([&] { return renderers(app.pid()) == 0; })) << renderers(app.pid()) << " renderers";
 
     launcher.keys(Launcher::press("shift+Tab", 7));
     EXPECT_TRUE(eventually(infoShown)) << app.err();
+    EXPECT_TRUE(eventually([&] { return proxy.count(hidden) == 2; })) << "the page put away, loaded again";
     EXPECT_TRUE(app.running()) << app.err();
     // The desktop's browser was never asked, and the browser said nothing of its own.
     const std::string err = app.err();

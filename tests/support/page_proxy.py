@@ -16,6 +16,15 @@ Pages that try to hold the browser (their own block below, HOSTILE), by the last
 the callsign look-up asks for (https://www.qrz.com/db/Q0LEAVE and so on):
   Q0LEAVE   asks "leave this page?" (beforeunload) once the page has been clicked
   Q0LOOP    runs a script that never ends
+  Q0HOLD    runs a script that never ends as the page is read: it never finishes loading
+  Q0RELOAD  loads itself again and again
+  Q0NAG     asks for box after box as the page is read
+  Q0SLOW    comes 7 s after it was asked for, the first time, and then holds as Q0HOLD does
+  Q0ALERT, Q0CONFIRM, Q0PROMPT, Q0PRINT, Q0CONSOLE, Q0LEAVES
+            once the page has been clicked, ask the program without end: alert() after alert(),
+            confirm(), prompt(), print(), console line after console line, "leave this page?"
+            (a reload every few milliseconds, each asking first)
+  Q0NOWANDTHEN  once clicked, an alert() every 150 ms
   Q0HOG     takes memory without end, as fast as its script can
   Q0AUTH    answers 401 asking for a password (Basic), with a page of its own
 and the proxy itself asks for a password (407) for any page of the host proxy-auth.example; each
@@ -32,6 +41,7 @@ import socket
 import ssl
 import sys
 import threading
+import time
 import urllib.parse
 
 # The test servers' watchdog: the proxy ends with the test that started it.
@@ -66,11 +76,35 @@ HOSTILE = {
                + titled_when_drawn("/db/Q0LEAVE"),
     # Drawn first, so a test can tell the page came, then the loop.
     "Q0LOOP": "document.title = 'looping'; setTimeout(() => { for (;;) {} }, 0);",
+    "Q0HOLD": "document.title = 'holding'; for (;;) {}",
+    "Q0RELOAD": "document.title = 'reloading'; setTimeout(() => location.reload(), 0);",
+    "Q0NAG": "document.title = 'nagging'; for (;;) alert('again');",
+    "Q0SLOW": "document.title = 'came late'; for (;;) {}",
     # Arrays of numbers, 128 MiB a turn, kept for good: a browser without bounds grows for ever.
     "Q0HOG": "document.title = 'eating'; const heap = [];"
              "setTimeout(function eat() { for (let i = 0; i < 32; i++) heap.push(new Array(1 << 20).fill(i));"
              " setTimeout(eat, 0); }, 0);",
 }
+
+# What the pages that ask once clicked ask for, most of them as fast as their script can. Titled
+# "listening" once drawn, so a test that sees the title clicks a page that listens and has done its
+# own drawing; titled "asking" by the click.
+ASKS = {
+    "Q0ALERT": "for (;;) alert('again');",
+    "Q0CONFIRM": "for (;;) confirm('again?');",
+    "Q0PROMPT": "for (;;) prompt('again?');",
+    "Q0PRINT": "for (;;) print();",
+    "Q0CONSOLE": "for (;;) console.log('again');",
+    # Chromium asks "leave this page?" only of a page a person has used: the click.
+    "Q0LEAVES": "addEventListener('beforeunload', e => { e.preventDefault(); e.returnValue = 'stay'; });"
+                "setInterval(() => location.reload(), 0);",
+    "Q0NOWANDTHEN": "setInterval(() => alert('now and then'), 150);",
+}
+HOSTILE.update({name: "addEventListener('mousedown', () => { document.title = 'asking'; setTimeout(() => { %s }, 0); },"
+                      " {once: true});" % ask + titled_when_drawn("listening") for name, ask in ASKS.items()})
+
+# Whether the slow page has been asked for.
+late = threading.Event()
 
 AUTH_PAGE = b"<!DOCTYPE html><html><head><title>refused</title></head><body>401: no password, no page</body></html>"
 
@@ -98,6 +132,9 @@ def hostile(conn, path, url):
         return True
     if name not in HOSTILE:
         return False
+    if name == "Q0SLOW" and not late.is_set():
+        late.set()
+        time.sleep(7)
     body = HOSTILE_PAGE.format(url=url, script=HOSTILE[name]).encode()
     conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
                  b"Content-Length: %d\r\n\r\n" % len(body) + body)

@@ -1,9 +1,12 @@
 #pragma once
-// What /proc tells of a process: its parent, state, name and resident memory, its children, the files
-// it has mapped. For tests that look at the processes a program starts, ends or leaves behind.
+// What /proc tells of a process: its parent, state, name, resident memory and CPU time, its children,
+// the files it has mapped. For tests that look at the processes a program starts, ends or leaves
+// behind, and at what they cost.
 
 #include <sys/types.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +23,7 @@ struct ProcessState {
     char state = 0;    // R, S, Z...
     std::string name;  // as the kernel keeps it: at most 15 characters
     long residentKiB = 0;
+    std::chrono::milliseconds cpu{0};  // user and system time of all its threads so far
 };
 
 // The process as /proc tells it, or nothing once it is gone (reaped).
@@ -35,6 +39,12 @@ inline std::optional<ProcessState> processState(pid_t pid) {
     p.name = line.substr(open + 1, close - open - 1);
     std::istringstream rest(line.substr(close + 2));
     rest >> p.state >> p.parent;
+    // Then pgrp, session, tty, tpgid, flags and four counts of faults before utime and stime, in ticks.
+    std::string skip;
+    for (int field = 0; field < 9; ++field) rest >> skip;
+    long long user = 0, system = 0;
+    rest >> user >> system;
+    p.cpu = std::chrono::milliseconds((user + system) * 1000 / ::sysconf(_SC_CLK_TCK));
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string l; std::getline(status, l);)
         if (l.rfind("VmRSS:", 0) == 0) p.residentKiB = std::stol(l.substr(6));

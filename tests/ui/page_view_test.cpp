@@ -5,7 +5,9 @@
 // browser. As root the window keeps the address view unless the sandbox is switched off on purpose.
 // Hostile pages hold nothing: a page that asks to stay, one whose script never ends, one that eats
 // memory, one that asks for a password; a page or a whole browser whose processes were killed says so,
-// and in a window the operator made larger the controls are placed again at its size.
+// and in a window the operator made larger the controls are placed again at its size. Nor do they cost
+// the node: a page in the hidden window is put to rest whatever it does, and a page that asks for box
+// after box is stopped.
 
 #include "ui/station_info_pages.h"
 
@@ -14,7 +16,10 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLabel>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 #include <algorithm>
@@ -67,11 +72,16 @@ TEST_F(StationInfoPages, TheFirstShowLoadsTheLastArrivalsPageAndLaterArrivalsLoa
     link("Q0XYZ", "Bob");
     EXPECT_TRUE(fetched(hidden, 2));
     EXPECT_FALSE(pageWidget()->isVisible());
+    EXPECT_TRUE(until([&] { return lifecycle() == kDiscarded; })) << "at rest in the hidden window";
 
     form9.show();
     EXPECT_TRUE(until([&] { return shownUrl() == hidden && shownTitle() == "/db/Q0XYZ"; })) << shownUrl();
+    EXPECT_EQ(lifecycle(), kActive);
     EXPECT_EQ(proxy().count(early), 1);
     EXPECT_TRUE(rt.urls.empty()) << "the desktop's browser is never asked";
+    // The page loaded again works as before: its link asks for a window of its own.
+    ASSERT_TRUE(clickPage([&] { return !rt.urls.empty(); })) << "the click reached no link";
+    EXPECT_EQ(rt.urls, std::vector<std::string>{"https://elsewhere.example/from-page"});
 }
 
 TEST_F(StationInfoPages, PageButtonsLoadInTheWindowAndAPagesNewWindowGoesToTheDesktopsBrowser) {
@@ -147,13 +157,57 @@ std::vector<std::string> strangeLines(const std::string& err) {
     return out;
 }
 
+// The share of one core that this program takes, with `browser` its browser's processes too, while its
+// loop runs `during` and then on, three seconds in all. Counted as CPU time from /proc, so a busy
+// machine makes it no larger.
+double coreShare(bool browser, const std::function<void()>& during = [] {}) {
+    using std::chrono::milliseconds;
+    constexpr milliseconds kSpan(3000);
+    auto processes = [&] {
+        std::vector<pid_t> pids;
+        if (browser)
+            for (const auto& p : browserProcesses()) pids.push_back(p.pid);
+        pids.push_back(::getpid());
+        return pids;
+    };
+    // This program's own time is read last at the start and first at the end: looking for the
+    // processes costs it something, outside the time counted. A process that ended meanwhile took
+    // its time along.
+    const std::vector<pid_t> pids = processes();
+    std::map<pid_t, milliseconds> before;
+    for (pid_t pid : pids)
+        if (const auto p = processState(pid)) before[pid] = p->cpu;
+    QElapsedTimer clock;
+    clock.start();
+    during();
+    if (clock.elapsed() < kSpan.count()) {
+        QEventLoop loop;
+        QTimer::singleShot(kSpan - milliseconds(clock.elapsed()), &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    milliseconds used(0);
+    for (auto pid = pids.rbegin(); pid != pids.rend(); ++pid)
+        if (const auto p = processState(*pid)) used += p->cpu - before[*pid];
+    const double span = static_cast<double>(clock.elapsed());
+    // A process that started meanwhile counts whole.
+    for (pid_t pid : processes())
+        if (const auto p = processState(pid); p && !before.count(pid)) used += p->cpu;
+    return 100.0 * static_cast<double>(used.count()) / span;
+}
+
 class HostilePages : public StationInfoPages {
 protected:
     // The renderer process of the page shown.
     pid_t rendererPid() {
-        for (QObject* o : browser()->children())
-            if (o->inherits("QWebEnginePage")) return static_cast<pid_t>(o->property("renderProcessPid").toLongLong());
-        return 0;
+        QObject* page = shownPage();
+        return page ? static_cast<pid_t>(page->property("renderProcessPid").toLongLong()) : 0;
+    }
+    // Whether the browser's renderers are all gone, each waited for by the process that started it:
+    // the browser's zygotes have no children.
+    bool noRenderer() {
+        for (const auto& p : browserProcesses())
+            if (p.parent != ::getpid()) return false;
+        return true;
     }
     QLabel* label(const char* name) { return pageWidget()->findChild<QLabel*>(name); }
     // The line under the page, when it shows.
@@ -232,6 +286,95 @@ TEST_F(HostilePages, AScriptThatNeverEndsHoldsNoLaterPageOfItsSiteAndEndsWithIts
         EXPECT_TRUE(until([&] { return ended(looping); })) << w.way << ": the looping renderer goes with its page";
     }
 }
+
+// A page in the hidden window: whatever it does, it comes to rest (or is stopped) within seconds of its
+// arrival, and from then on the program and its browser together take at most 2 % of a core. Shown
+// again, the page is there.
+struct HiddenPage {
+    const char* call;   // the page of this station: what it does
+    const char* title;  // the page's title once it is shown again
+    const char* line;   // or the line under it, when it was stopped
+};
+
+class PagesInTheHiddenWindow : public HostilePages, public ::testing::WithParamInterface<HiddenPage> {};
+
+TEST_P(PagesInTheHiddenWindow, ComeToRestAndCostTheNodeNothingUntilShown) {
+    const HiddenPage& c = GetParam();
+    start();
+    form9.show();
+    ASSERT_TRUE(fetched(kTranslationPage));
+    form9.Command5.click();  // Hide
+    link(c.call, "Hal");
+    ASSERT_TRUE(fetched(callsignLookupPage(c.call))) << "fetched while the window is hidden";
+    if (*c.line)
+        ASSERT_TRUE(until([&] { return reason() == c.line; })) << reason();
+    else
+        ASSERT_TRUE(until([&] { return lifecycle() == kDiscarded; })) << lifecycle();
+    ASSERT_TRUE(until([&] { return noRenderer(); })) << "the page's renderer ends";
+    EXPECT_LE(coreShare(true), 2.0) << "% of a core, the program and its browser's processes";
+
+    form9.show();
+    if (*c.line) {
+        EXPECT_EQ(reason(), c.line);
+    } else {
+        EXPECT_TRUE(shows(c.title)) << shownTitle();
+        EXPECT_EQ(lifecycle(), kActive);
+    }
+}
+
+const char* const kTooManyBoxes = "The page stopped: it asked for more boxes than a page may.";
+
+INSTANTIATE_TEST_SUITE_P(StationInfo, PagesInTheHiddenWindow,
+                         ::testing::Values(HiddenPage{"Q0LOOP", "looping", ""},  // a script that never ends
+                                           HiddenPage{"Q0HOLD", "holding", ""},  // ... nor lets the page load
+                                           HiddenPage{"Q0RELOAD", "reloading", ""},
+                                           HiddenPage{"Q0SLOW", "came late", ""},  // comes only after its rest was due
+                                           HiddenPage{"Q0NAG", "", kTooManyBoxes}),
+                         [](const auto& info) { return std::string(info.param.call); });
+
+// A page in the shown window that asks the program for something (each ask answered on the program's
+// one thread, as fast as some ten thousand a second) costs the program little: one that asks more than
+// a few times a second is stopped, the line under it says why, and the next page loads; one that asks
+// now and then goes on.
+struct AskingPage {
+    const char* call;  // the page of this station: what it asks for, once clicked
+    const char* line;  // the line under it by the end, "" for none
+};
+
+class PagesThatAskTheProgram : public HostilePages, public ::testing::WithParamInterface<AskingPage> {};
+
+TEST_P(PagesThatAskTheProgram, CostItLittleAndAreStoppedWhenTheyAskTooOften) {
+    const AskingPage& c = GetParam();
+    start();
+    form9.show();
+    link(c.call, "Ash");
+    ASSERT_TRUE(shows("listening"));
+    // A page asking too often may be stopped before its title says it began.
+    const double share = coreShare(false, [&] {
+        ASSERT_TRUE(clickPage([&] { return shownTitle() == "asking" || !reason().empty(); }));
+    });
+    EXPECT_LE(share, 5.0) << "% of a core, the program";
+    if (*c.line) {
+        EXPECT_TRUE(until([&] { return reason() == c.line; })) << reason();
+    } else {
+        EXPECT_EQ(reason(), "");
+        EXPECT_EQ(shownTitle(), "asking");
+    }
+    link("Q0XYZ", "Bob");
+    EXPECT_TRUE(shows("/db/Q0XYZ"));
+    EXPECT_EQ(reason(), "");
+    EXPECT_TRUE(browser()->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(StationInfo, PagesThatAskTheProgram,
+                         ::testing::Values(AskingPage{"Q0ALERT", kTooManyBoxes}, AskingPage{"Q0CONFIRM", kTooManyBoxes},
+                                           AskingPage{"Q0PROMPT", kTooManyBoxes}, AskingPage{"Q0PRINT", kTooManyBoxes},
+                                           AskingPage{"Q0LEAVES", kTooManyBoxes},
+                                           AskingPage{"Q0CONSOLE",
+                                                      "The page stopped: it wrote more console lines than a page "
+                                                      "may."},
+                                           AskingPage{"Q0NOWANDTHEN", ""}),
+                         [](const auto& info) { return std::string(info.param.call); });
 
 TEST_F(HostilePages, APageWhoseProcessWasKilledSaysSoUntilTheNextPageLoads) {
     start();

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScrollArea>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 #include <chrono>
@@ -54,13 +55,16 @@ inline PageProxy& proxy() {
     return *p;
 }
 
-// Runs the Qt loop until `done` holds; the bound is for what never comes, a busy machine only
-// makes the wait longer.
+// Runs the Qt loop until `done` holds, looking again at least every 20 ms; the bound is for what never
+// comes, a busy machine only makes the wait longer. The loop sleeps between events: what the program
+// costs meanwhile is its own.
 inline bool until(const std::function<bool()>& done, std::chrono::seconds most = std::chrono::seconds(90)) {
     const auto end = std::chrono::steady_clock::now() + most;
+    QTimer lookAgain;
+    lookAgain.start(20);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -162,8 +166,20 @@ protected:
             if (o->inherits(name)) return o;
         return nullptr;
     }
-    // The browser's own view.
+    // The browser's own view, and the page it shows.
     QWidget* browser() { return engineObject<QWidget>("QWebEngineView"); }
+    QObject* shownPage() {
+        if (browser())
+            for (QObject* o : browser()->children())
+                if (o->inherits("QWebEnginePage")) return o;
+        return nullptr;
+    }
+    // The shown page's lifecycle state, as Qt WebEngine numbers it.
+    enum Lifecycle { kActive, kFrozen, kDiscarded, kNoPage };
+    Lifecycle lifecycle() {
+        QObject* page = shownPage();
+        return page ? static_cast<Lifecycle>(page->property("lifecycleState").toInt()) : kNoPage;
+    }
     // The address the browser shows, and its page's title once loaded (the proxy titles each page
     // with its path).
     std::string shownUrl() { return browser() ? browser()->property("url").toUrl().toString().toStdString() : ""; }

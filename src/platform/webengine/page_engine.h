@@ -26,7 +26,8 @@ struct PageEngineHooks {
     // A page asked for a window of its own for this address (a link meant to open elsewhere, a
     // script's window). The engine opens none itself.
     std::function<void(const QString& url)> newWindow;
-    // The page shown stopped: its process was killed, crashed, or took more memory than a page may.
+    // The page shown stopped: its process was killed, crashed, or took more memory than a page may,
+    // or the page asked the program for boxes (or wrote console lines) more often than a page may.
     // `line` says so to the operator, until the next page loads.
     std::function<void(const QString& line)> pageStopped;
     // The browser shows no more pages in this program: its helper processes are gone, or end as soon

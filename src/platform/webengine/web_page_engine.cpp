@@ -17,10 +17,13 @@
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QMenu>
+#include <QPointer>
 #include <QQuickWindow>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineFileSystemAccessRequest>
+#include <QWebEngineHistory>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -28,8 +31,10 @@
 #include <QWebEngineView>
 #include <QWidget>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -44,9 +49,58 @@ bool isWebScheme(const QUrl& url) {
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
+// How many times a second a page may ask the program for something of a kind. Each ask is answered on
+// the program's one thread, where the node's tools run, and a page can ask some ten thousand times a
+// second without end.
+class AskRate {
+public:
+    explicit AskRate(int mostASecond) : most_(mostASecond) {}
+    // Counts one more ask; whether the page has now asked more often than it may.
+    bool tooOften() {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - since_ >= std::chrono::seconds(1)) {
+            since_ = now;
+            count_ = 0;
+        }
+        return ++count_ > most_;
+    }
+
+private:
+    int most_;
+    int count_ = 0;
+    std::chrono::steady_clock::time_point since_{};
+};
+
 class Page : public QWebEnginePage {
 public:
-    using QWebEnginePage::QWebEnginePage;
+    Page(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
+        // A page in the hidden window runs nothing: once it has loaded (Qt WebEngine then recommends
+        // a rest), and at the latest a few seconds after it began to load, came or was hidden,
+        // whatever it does meanwhile, it is discarded. Frozen would keep it as it is, but a script
+        // that never ends, or that asks for box after box, never takes notice of a freeze;
+        // discarded, the page's renderer ends, and showing the window loads it again.
+        rest_->setSingleShot(true);
+        connect(rest_, &QTimer::timeout, this, &Page::rest);
+        connect(this, &QWebEnginePage::recommendedStateChanged, this, [this](LifecycleState recommended) {
+            if (recommended != LifecycleState::Active) restIn(std::chrono::milliseconds(0));
+        });
+        const auto restSoonIfHidden = [this] {
+            if (!isVisible()) restIn(kRestAtTheLatest);
+        };
+        connect(this, &QWebEnginePage::loadStarted, this, restSoonIfHidden);
+        connect(this, &QWebEnginePage::urlChanged, this, restSoonIfHidden);
+        connect(this, &QWebEnginePage::visibleChanged, this, [this](bool visible) {
+            if (visible)
+                rest_->stop();
+            else
+                restIn(kRestAtTheLatest);
+        });
+        connect(this, &QWebEnginePage::printRequested, this, [this] { box(); });
+    }
+
+    // Told once that the page asks the program for something more often than a page may, with the
+    // line that says so. It runs inside the page's own call: whatever it does to the page waits.
+    std::function<void(const QString& line)> asksTooOften;
 
 protected:
     // A page goes only to web pages: never to a local file, nor to the program's own resources or the
@@ -63,12 +117,53 @@ protected:
     // Nor does it open boxes in the operator's program: a box of Qt WebEngine's own would wait for
     // a person, and pages use them to nag. A page's confirm() is answered "no", and so is the
     // question "leave this page?" (Qt WebEngine asks it here too) when the page itself navigates;
-    // the pages the program opens never meet it (WebPageEngine::load).
-    void javaScriptAlert(const QUrl&, const QString&) override {}
-    bool javaScriptConfirm(const QUrl&, const QString&) override { return false; }
-    bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override { return false; }
-    // What a page writes to its console is not the program's diagnostics.
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override {}
+    // the pages the program opens never meet it (WebPageEngine::load). A page that asks for them
+    // (or for printing) more than a few times a second is stopped.
+    void javaScriptAlert(const QUrl&, const QString&) override { box(); }
+    bool javaScriptConfirm(const QUrl&, const QString&) override {
+        box();
+        return false;
+    }
+    bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override {
+        box();
+        return false;
+    }
+    // What a page writes to its console is not the program's diagnostics; a page that writes hundreds
+    // of lines a second is stopped all the same.
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override {
+        if (consoleLines_.tooOften())
+            tooOften(QStringLiteral("The page stopped: it wrote more console lines than a page may."));
+    }
+
+private:
+    // How long a page in the hidden window runs at most, from when it began to load, came, or was
+    // hidden, if it does not finish loading (a script that never ends may hold its load for good).
+    static constexpr std::chrono::milliseconds kRestAtTheLatest{5000};
+    void restIn(std::chrono::milliseconds wait) {
+        if (!rest_->isActive() || rest_->remainingTimeAsDuration() > wait) rest_->start(wait);
+    }
+    // Only once the page has come: a page put away keeps only what it showed, not a page on its way
+    // (the arrival's page from a slow site would be lost). A page that comes later is put away then.
+    void rest() {
+        if (!isVisible() && lifecycleState() == LifecycleState::Active && history()->count() > 0)
+            setLifecycleState(LifecycleState::Discarded);
+    }
+
+    // A box, the question "leave this page?" and printing: a few a second at most.
+    void box() {
+        if (boxes_.tooOften()) tooOften(QStringLiteral("The page stopped: it asked for more boxes than a page may."));
+    }
+    void tooOften(const QString& line) {
+        if (toldTooOften_) return;
+        toldTooOften_ = true;
+        if (asksTooOften) asksTooOften(line);
+    }
+
+    // A child, not a member: Qt WebEngine's own destructor may still tell the page it was hidden.
+    QTimer* rest_ = new QTimer(this);
+    AskRate boxes_{10};
+    AskRate consoleLines_{500};
+    bool toldTooOften_ = false;
 };
 
 // The view without the menu entries that reach the disk or the browser's insides ("Save page",
@@ -190,11 +285,8 @@ public:
         // (a page that once had a click answers "stay", for good) and wait for its renderer to answer
         // (a script that never ends never lets it, and the same site's pages share that renderer).
         // A fresh page asks nobody, and the old page's renderer ends with the old page.
-        Page* fresh = makePage();
-        view_->setPage(fresh);
-        browserRan |= page_->renderProcessPid() > 0;
-        delete page_;
-        page_ = fresh;
+        freshPage();
+        view_->show();
         page_->load(u);
     }
 
@@ -202,8 +294,32 @@ public:
     QSize sizeHint() const override { return {760, 460}; }
 
 private:
+    // A fresh page in the view in place of the page before, which goes with its renderer.
+    void freshPage() {
+        Page* fresh = makePage();
+        view_->setPage(fresh);
+        browserRan |= page_->renderProcessPid() > 0;
+        delete page_;
+        page_ = fresh;
+    }
+
+    // Ends the page shown with all its renderers, and says why under it. Until the next page loads,
+    // the view is hidden: its empty page would start a renderer of its own to draw nothing.
+    void stopPage(const QString& line) {
+        view_->hide();
+        freshPage();
+        tell(hooks_.pageStopped, line);
+    }
+
     Page* makePage() {
         auto* page = new Page(profile_, view_);
+        // A page that asks too often is stopped once its call is over.
+        page->asksTooOften = [this, asking = QPointer<Page>(page)](const QString& line) {
+            const auto stopIfShown = [this, asking, line] {
+                if (asking && asking == page_) stopPage(line);
+            };
+            QMetaObject::invokeMethod(this, stopIfShown, Qt::QueuedConnection);
+        };
         // Links meant for a window of their own (and the menu's "Open link in new window") go to
         // whoever made the engine; no window is made here.
         connect(page, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
