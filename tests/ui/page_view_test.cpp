@@ -98,14 +98,13 @@ TEST_F(StationInfoPages, PageButtonsLoadInTheWindowAndAPagesNewWindowGoesToTheDe
 
 // ---- Pages that try to hold the window (the proxy's hostile pages) ----
 
-// The browser's processes: this program's QtWebEngineProcess children (its zygotes) and theirs.
+// The browser's processes: this program's QtWebEngineProcess children (its zygotes) and all theirs.
 std::vector<ProcessState> browserProcesses() {
     std::vector<ProcessState> out;
     for (const auto& zygote : childrenOf(::getpid()))
-        if (zygote.name == "QtWebEngineProc") {
-            out.push_back(zygote);
-            for (const auto& child : childrenOf(zygote.pid)) out.push_back(child);
-        }
+        if (zygote.name == "QtWebEngineProc") out.push_back(zygote);
+    for (std::size_t i = 0; i < out.size(); ++i)
+        for (const auto& child : childrenOf(out[i].pid)) out.push_back(child);
     return out;
 }
 std::vector<pid_t> zombieChildren() {
@@ -271,6 +270,11 @@ TEST_F(HostilePages, APageThatEatsMemoryEndsWithinItsBoundSilentlyAndTheNextPage
     form9.show();
     link("Q0HOG", "Hal");
     ASSERT_TRUE(shows("eating"));
+    // Every process of the browser has the bound, and cannot raise it: its hard limit is the same.
+    for (const auto& p : browserProcesses()) {
+        const auto limit = testing::dataLimit(p.pid);
+        EXPECT_EQ(limit.soft + " " + limit.hard, "536870912 536870912") << p.pid;
+    }
     const pid_t eater = rendererPid();
     long most = 0;
     ASSERT_TRUE(until([&] {
