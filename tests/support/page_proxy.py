@@ -172,6 +172,8 @@ def handle(conn, log, tls):
 #   /rights/links-to?to=URL     a page that is all a link to URL, in the same window; after a click
 #                               it titles itself "settled"
 #   /rights/redirect?to=URL     a redirect (302) to URL
+#   /rights/asks-permissions    a page whose script asks for notifications, the position, the camera
+#                               and the microphone, and titles itself with what it got for each
 # Each is logged as the other pages are.
 
 # Titled with its path by its script, once the script has run.
@@ -186,6 +188,19 @@ RIGHTS_SCRIPTS = {
     "/rights/opens-windows": "window.open('https://elsewhere.example/popup-1');"
                              "window.open('https://elsewhere.example/popup-2', '_blank', 'width=300,height=200');"
                              "location.href = '/rights/windows-opened';",
+    # "notifications:denied geolocation:denied camera:NotAllowedError microphone:NotAllowedError" when
+    # all four are refused; a grant shows as "granted", or as the error that came after it.
+    "/rights/asks-permissions": "const got = {}, asked = ['notifications', 'geolocation', 'camera', 'microphone'];"
+                                "const done = (what, answer) => { got[what] = answer;"
+                                " if (Object.keys(got).length === asked.length)"
+                                "  document.title = asked.map(a => a + ':' + got[a]).join(' '); };"
+                                "Notification.requestPermission().then(p => done('notifications', p),"
+                                " e => done('notifications', e.name));"
+                                "navigator.geolocation.getCurrentPosition(() => done('geolocation', 'granted'), e =>"
+                                " done('geolocation', e.code === e.PERMISSION_DENIED ? 'denied' : 'error ' + e.code));"
+                                "for (const [what, media] of [['camera', {video: true}], ['microphone', {audio: true}]])"
+                                " navigator.mediaDevices.getUserMedia(media).then(() => done(what, 'granted'),"
+                                "  e => done(what, e.name));",
 }
 
 

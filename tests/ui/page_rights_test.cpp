@@ -1,7 +1,8 @@
 // What a page in the station-info window may do, with the real browser and every page answered by the
 // local proxy (the /rights/ pages of page_proxy.py): a download it starts saves nothing anywhere, its
-// script opens no window as it loads (none here, none in the desktop's browser), and neither a link
-// nor a redirect takes it to a local file.
+// script opens no window as it loads (none here, none in the desktop's browser), it is refused what it
+// asks for (notifications, the position, the camera, the microphone), and neither a link nor a
+// redirect takes it to a local file.
 
 #include "ui/station_info_pages.h"
 
@@ -112,6 +113,21 @@ TEST_F(PageRights, AScriptOpensNoWindowAsItsPageLoads) {
     EXPECT_EQ(err.find("OPEN "), std::string::npos) << err;
     EXPECT_EQ(proxy().count("https://elsewhere.example/popup-1"), 0);
     EXPECT_EQ(QApplication::topLevelWidgets().size(), windows) << "no window of the browser's own";
+}
+
+// Without a camera or a microphone Chromium would not even ask: it is given its fake ones, which
+// takes a browser of its own.
+TEST_F(PageRights, APageAskingForNotificationsThePositionTheCameraOrTheMicrophoneIsRefusedEach) {
+    if (!testing::ownProcess()) {
+        const testing::OwnProcessRun run = testing::runInOwnProcess(testing::thisProgram());
+        EXPECT_TRUE(run.passed) << run.out << run.err;
+        return;
+    }
+    ScopedEnv flags("QTWEBENGINE_CHROMIUM_FLAGS",
+                    (proxy().chromiumFlags() + " --use-fake-device-for-media-stream").c_str());
+    // The page titles itself with what it got, once it got an answer for all four.
+    showThenOpen(kRights + "asks-permissions",
+                 "notifications:denied geolocation:denied camera:NotAllowedError microphone:NotAllowedError");
 }
 
 // Chromium keeps pages from local files by its own rules too; an operator's flags may relax them
