@@ -61,7 +61,8 @@ protected:
     // The browser's page, and whether it is loading one.
     QObject* page() { return engineObject("QWebEnginePage"); }
     bool loading() { return page() && page()->property("loading").toBool(); }
-    // The downloads pages have asked for that the browser has done with, whatever became of them.
+    // The downloads the page shown has asked for that the browser has done with, whatever became of
+    // them (each page has a profile of its own, which keeps its downloads).
     int downloadsDone() {
         QObject* profile = engineObject("QWebEngineProfile");
         int n = 0;
@@ -94,8 +95,8 @@ TEST_F(PageRights, ADownloadLeavesNoFileInTheHomeFolderTheDownloadFolderOrTheWor
     for (const std::string& road : roads) {
         form9.Navigate(road);
         ++asked;
-        ASSERT_TRUE(until([&] { return downloadsDone() >= asked; })) << road;
-        EXPECT_EQ(proxy().count(kRights + "download"), asked) << road;
+        ASSERT_TRUE(until([&] { return proxy().count(kRights + "download") == asked && downloadsDone() == 1; }))
+            << road;
         for (const std::string& folder : {home.path(), work.path()})
             EXPECT_EQ(downloadsIn(folder), std::vector<std::string>{}) << road;
     }

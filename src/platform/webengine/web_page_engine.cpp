@@ -1,9 +1,9 @@
 // The embedded browser on Qt WebEngine, built as the module tarnwick-pages.so (see page_engine.h).
 // Pages come from the internet and are trusted with nothing: they reach no local file, open no
 // window, box or dialog of their own, save nothing to the disk, and see nothing of the program. Nor
-// do they hold the window: each page the program opens is a page of its own, every process of the
-// browser has a bound on its memory, and what the browser's processes report stays off the program's
-// stderr (tarnwick-pages-helper, pages_helper.cpp).
+// do they hold the window: each page the program opens is a page of its own, with a profile of its own
+// that goes with it, every process of the browser has a bound on its memory, and what the browser's
+// processes report stays off the program's stderr (tarnwick-pages-helper, pages_helper.cpp).
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -141,31 +141,6 @@ class WebPageEngine : public QWidget, public PageEngine {
 public:
     WebPageEngine(QWidget* parent, const PageEngineHooks& hooks, const QString& helper)
         : QWidget(parent), hooks_(hooks), helper_(helper) {
-        // Off the record: cookies, cache and page storage stay in memory and go with the program.
-        // Chromium's certificate checks (NSS) create one thing of their own all the same, the first
-        // time a secure page loads: an empty certificate store, ~/.pki/nssdb, shared with other
-        // Chromium browsers of the user. Chromium offers no way around it; no page writes there.
-        profile_ = new QWebEngineProfile(this);
-        profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-        profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-        profile_->setSpellCheckEnabled(false);
-        // A page that starts a download saves nothing.
-        connect(profile_, &QWebEngineProfile::downloadRequested, this,
-                [](QWebEngineDownloadRequest* download) { download->cancel(); });
-        QWebEngineSettings* s = profile_->settings();
-        s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-        s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-        s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-        s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-        s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
-        s->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
-        s->setAttribute(QWebEngineSettings::AllowWindowActivationFromJavaScript, false);
-        s->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, false);
-        s->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, false);
-        s->setAttribute(QWebEngineSettings::WebRTCPublicInterfacesOnly, true);
-        // A file dropped on the window would be opened as a page.
-        s->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
-
         view_ = new View(this);
         page_ = makePage();
         view_->setPage(page_);
@@ -177,9 +152,8 @@ public:
     }
 
     ~WebPageEngine() override {
-        // The page goes before its profile, as Qt WebEngine asks.
+        // The pages go before their profiles (children of this widget), as Qt WebEngine asks.
         delete view_;
-        delete profile_;
     }
 
     QWidget* widget() override { return this; }
@@ -194,7 +168,9 @@ public:
         Page* fresh = makePage();
         view_->setPage(fresh);
         browserRan |= page_->renderProcessPid() > 0;
+        QWebEngineProfile* kept = page_->profile();
         delete page_;
+        delete kept;
         page_ = fresh;
         page_->load(u);
     }
@@ -203,8 +179,38 @@ public:
     QSize sizeHint() const override { return {760, 460}; }
 
 private:
+    // Off the record: cookies, cache and page storage stay in memory. Each page has a profile of its
+    // own, which goes with it: what a page kept (IndexedDB, Blobs, cookies) is held by the browser's
+    // process, which is the program itself, and would otherwise stay until the program ends.
+    // Chromium's certificate checks (NSS) create one thing of their own all the same, the first time
+    // a secure page loads: an empty certificate store, ~/.pki/nssdb, shared with other Chromium
+    // browsers of the user. Chromium offers no way around it; no page writes there.
+    QWebEngineProfile* makeProfile() {
+        auto* profile = new QWebEngineProfile(this);
+        profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+        profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+        profile->setSpellCheckEnabled(false);
+        // A page that starts a download saves nothing.
+        connect(profile, &QWebEngineProfile::downloadRequested, this,
+                [](QWebEngineDownloadRequest* download) { download->cancel(); });
+        QWebEngineSettings* s = profile->settings();
+        s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+        s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+        s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+        s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+        s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+        s->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
+        s->setAttribute(QWebEngineSettings::AllowWindowActivationFromJavaScript, false);
+        s->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, false);
+        s->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, false);
+        s->setAttribute(QWebEngineSettings::WebRTCPublicInterfacesOnly, true);
+        // A file dropped on the window would be opened as a page.
+        s->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
+        return profile;
+    }
+
     Page* makePage() {
-        auto* page = new Page(profile_, view_);
+        auto* page = new Page(makeProfile(), view_);
         // Links meant for a window of their own (and the menu's "Open link in new window") go to
         // whoever made the engine; no window is made here.
         connect(page, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
@@ -256,7 +262,6 @@ private:
 
     PageEngineHooks hooks_;
     QString helper_;  // the program the browser's processes run
-    QWebEngineProfile* profile_ = nullptr;
     View* view_ = nullptr;
     Page* page_ = nullptr;
     bool stopped_ = false;
