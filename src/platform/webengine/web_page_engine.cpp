@@ -2,8 +2,9 @@
 // Pages come from the internet and are trusted with nothing: they reach no local file, open no
 // window, box or dialog of their own, save nothing to the disk, and see nothing of the program. Nor
 // do they hold the window: each page the program opens is a page of its own, with a profile of its own
-// that goes with it, every process of the browser has a bound on its memory, and what the browser's
-// processes report stays off the program's stderr (tarnwick-pages-helper, pages_helper.cpp).
+// that goes with it, every process of the browser has a bound on its memory and a page's processes
+// and the program another (page_memory.h), and what the browser's processes report stays off the
+// program's stderr (tarnwick-pages-helper, pages_helper.cpp).
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -28,14 +29,18 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <QWidget>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/webengine/file_rights.h"
 #include "platform/webengine/page_engine.h"
+#include "platform/webengine/page_memory.h"
 
 namespace tarnwick {
 namespace {
@@ -48,6 +53,8 @@ bool isWebScheme(const QUrl& url) {
 class Page : public QWebEnginePage {
 public:
     using QWebEnginePage::QWebEnginePage;
+    // Loaded, and its renderer has not ended: its scripts may run.
+    bool running = false;
 
 protected:
     // A page goes only to web pages: never to a local file, nor to the program's own resources or the
@@ -125,6 +132,15 @@ void reapEndedHelpers() {
     ::closedir(proc);
 }
 
+// The browser's zygotes: the processes it starts as it starts, which fork every page's renderer, the
+// program's children (`children`) and theirs (`all`). Known once the first engine is made.
+struct Zygotes {
+    bool known = false;
+    std::vector<pid_t> children;
+    std::vector<pid_t> all;
+};
+Zygotes zygotes;
+
 // The line the window shows for a page whose process ended.
 QString pageStoppedLine(QWebEnginePage::RenderProcessTerminationStatus status) {
     switch (status) {
@@ -137,13 +153,30 @@ QString pageStoppedLine(QWebEnginePage::RenderProcessTerminationStatus status) {
     }
 }
 
+// The line the window shows for a page that took more memory than a page may have, its processes
+// ended and what it kept dropped.
+const QString kTookTooMuch = QStringLiteral("The page stopped: it took more memory than a page may have.");
+
 class WebPageEngine : public QWidget, public PageEngine {
 public:
     WebPageEngine(QWidget* parent, const PageEngineHooks& hooks, const QString& helper)
         : QWidget(parent), hooks_(hooks), helper_(helper) {
+        // The browser starts with its first view: the children the program starts meanwhile are its
+        // zygotes.
+        const std::vector<pid_t> before = zygotes.known ? std::vector<pid_t>{} : childrenOfProgram();
         view_ = new View(this);
         page_ = makePage();
         view_->setPage(page_);
+        if (!zygotes.known) {
+            for (const pid_t p : childrenOfProgram())
+                if (std::find(before.begin(), before.end(), p) == before.end()) zygotes.children.push_back(p);
+            zygotes.all = withDescendants(zygotes.children);
+            zygotes.known = true;
+        }
+        memory_ = std::make_unique<PageMemoryWatch>(zygotes.all, [this] {
+            QMetaObject::invokeMethod(this, [this] { stopForMemory(); }, Qt::QueuedConnection);
+        });
+        memory_->newPage();
 
         auto* box = new QVBoxLayout(this);
         box->setContentsMargins(0, 0, 0, 0);
@@ -152,6 +185,7 @@ public:
     }
 
     ~WebPageEngine() override {
+        memory_.reset();
         // The pages go before their profiles (children of this widget), as Qt WebEngine asks.
         delete view_;
     }
@@ -165,14 +199,10 @@ public:
         // (a page that once had a click answers "stay", for good) and wait for its renderer to answer
         // (a script that never ends never lets it, and the same site's pages share that renderer).
         // A fresh page asks nobody, and the old page's renderer ends with the old page.
-        Page* fresh = makePage();
-        view_->setPage(fresh);
-        browserRan |= page_->renderProcessPid() > 0;
-        QWebEngineProfile* kept = page_->profile();
-        delete page_;
-        delete kept;
-        page_ = fresh;
+        replacePage();
         page_->load(u);
+        page_->running = true;
+        watchWhileLive(page_);
     }
 
     // Room for a page, before the operator sizes the window.
@@ -209,6 +239,37 @@ private:
         return profile;
     }
 
+    // A fresh page in the view, the page before and its profile gone.
+    void replacePage() {
+        memory_->newPage();
+        Page* fresh = makePage();
+        view_->setPage(fresh);
+        browserRan |= page_->renderProcessPid() > 0;
+        QWebEngineProfile* kept = page_->profile();
+        delete page_;
+        delete kept;
+        page_ = fresh;
+    }
+
+    // The page passed a bound on memory; the watch has ended its processes. It goes, and what it
+    // kept with it, and the window says why until the next page loads.
+    void stopForMemory() {
+        if (stopped_ || !memory_->tripped()) return;
+        replacePage();
+        tell(hooks_.pageStopped, kTookTooMuch);
+    }
+
+    // The page's memory is read while it may run: from its load (it may eat before it has loaded)
+    // until its renderer ends, and not while it is frozen. Its renderer is found as Chromium's
+    // zygotes' child; the one the browser names is taken too, should it run elsewhere.
+    void watchWhileLive(Page* page) {
+        if (page != page_ || stopped_ || !memory_) return;
+        if (page->running && page->lifecycleState() == QWebEnginePage::LifecycleState::Active)
+            memory_->watch(static_cast<pid_t>(page->renderProcessPid()));
+        else
+            memory_->rest();
+    }
+
     Page* makePage() {
         auto* page = new Page(makeProfile(), view_);
         // Links meant for a window of their own (and the menu's "Open link in new window") go to
@@ -232,11 +293,21 @@ private:
         // Whether the browser ever ran: a page had a renderer when it loaded, when the next page
         // took its place, or when that renderer ended (as opposed to one that never started).
         connect(page, &QWebEnginePage::loadFinished, page, [page] { browserRan |= page->renderProcessPid() > 0; });
+        connect(page, &QWebEnginePage::lifecycleStateChanged, this, [this, page] { watchWhileLive(page); });
+        // The page's renderer is known once its document comes.
+        connect(page, &QWebEnginePage::loadProgress, this, [this, page, known = qint64(0)]() mutable {
+            if (page->renderProcessPid() == known) return;
+            known = page->renderProcessPid();
+            watchWhileLive(page);
+        });
         connect(page, &QWebEnginePage::renderProcessTerminated, this,
                 [this, page](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
                     reapEndedHelpers();
                     browserRan |= exitCode != kLaunchFailed;
-                    if (page != page_ || stopped_) return;
+                    page->running = false;
+                    watchWhileLive(page);
+                    // A page the watch ended for its memory is told of as such.
+                    if (page != page_ || stopped_ || memory_->tripped()) return;
                     if (exitCode == kLaunchFailed)
                         stop();
                     else
@@ -249,6 +320,7 @@ private:
     // its zygote once) or end as soon as they start. Nothing more is loaded.
     void stop() {
         stopped_ = true;
+        memory_->rest();
         tell(hooks_.stopped,
              browserRan ? QStringLiteral("the embedded browser stopped (its helper processes ended)")
                         : QStringLiteral("the embedded browser could not start (its helper %1 ended at once)")
@@ -264,6 +336,7 @@ private:
     QString helper_;  // the program the browser's processes run
     View* view_ = nullptr;
     Page* page_ = nullptr;
+    std::unique_ptr<PageMemoryWatch> memory_;
     bool stopped_ = false;
 };
 
