@@ -6,7 +6,6 @@
 // and the program another (page_memory.h), and what the browser's processes report stays off the
 // program's stderr (tarnwick-pages-helper, pages_helper.cpp).
 
-#include <dirent.h>
 #include <dlfcn.h>
 #include <sched.h>
 #include <sys/wait.h>
@@ -32,9 +31,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -104,34 +101,6 @@ bool browserRan = false;
 // The exit code Chromium gives a page's renderer that it could not start (its LAUNCH_RESULT_FAILURE).
 constexpr int kLaunchFailed = 1002;
 
-// The names (as the kernel keeps them, 15 characters) of the programs the browser's processes run.
-QStringList helperNames;
-
-// Browser helpers that ended and that nobody waits for. Chromium does not wait for its zygotes (the
-// processes that start its renderers): one that was killed, or a helper program that ended at once,
-// would stay a zombie for as long as the program runs. Only ended children that run the browser's
-// helper programs (by name) are taken: QProcess and the others wait for their own.
-void reapEndedHelpers() {
-    DIR* proc = ::opendir("/proc");
-    if (!proc) return;
-    const pid_t self = ::getpid();
-    while (const dirent* e = ::readdir(proc)) {
-        const pid_t pid = static_cast<pid_t>(std::strtol(e->d_name, nullptr, 10));
-        if (pid <= 0) continue;
-        std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        // "pid (name) state ppid ...": the name may hold blanks and brackets, so it ends at the last ")".
-        const auto open = line.find('('), close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos || close + 4 > line.size()) continue;
-        const char state = line[close + 2];
-        const long ppid = std::strtol(line.c_str() + close + 4, nullptr, 10);
-        const QString name = QString::fromLocal8Bit(line.substr(open + 1, close - open - 1));
-        if (ppid == self && state == 'Z' && helperNames.contains(name)) ::waitpid(pid, nullptr, WNOHANG);
-    }
-    ::closedir(proc);
-}
-
 // The browser's zygotes: the processes it starts as it starts, which fork every page's renderer, the
 // program's children (`children`) and theirs (`all`). Known once the first engine is made.
 struct Zygotes {
@@ -140,6 +109,13 @@ struct Zygotes {
     std::vector<pid_t> all;
 };
 Zygotes zygotes;
+
+// Chromium waits for every process of the browser but its zygotes: one that was killed, or a helper
+// program that ended at once, would stay a zombie for as long as the program runs. Once the browser
+// has stopped for good, they are taken; no other child of the program is touched.
+void reapZygotes() {
+    for (const pid_t pid : zygotes.children) ::waitpid(pid, nullptr, WNOHANG);
+}
 
 // The line the window shows for a page whose process ended.
 QString pageStoppedLine(QWebEnginePage::RenderProcessTerminationStatus status) {
@@ -290,9 +266,6 @@ private:
                 [](const QUrl&, QAuthenticator* asked) { *asked = QAuthenticator(); });
         connect(page, &QWebEnginePage::proxyAuthenticationRequired, page,
                 [](const QUrl&, QAuthenticator* asked, const QString&) { *asked = QAuthenticator(); });
-        // Whether the browser ever ran: a page had a renderer when it loaded, when the next page
-        // took its place, or when that renderer ended (as opposed to one that never started).
-        connect(page, &QWebEnginePage::loadFinished, page, [page] { browserRan |= page->renderProcessPid() > 0; });
         connect(page, &QWebEnginePage::lifecycleStateChanged, this, [this, page] { watchWhileLive(page); });
         // The page's renderer is known once its document comes.
         connect(page, &QWebEnginePage::loadProgress, this, [this, page, known = qint64(0)]() mutable {
@@ -302,7 +275,9 @@ private:
         });
         connect(page, &QWebEnginePage::renderProcessTerminated, this,
                 [this, page](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
-                    reapEndedHelpers();
+                    // Whether the browser ever ran: a renderer that ended had started. Its page
+                    // reads no pid from then on: a page replaced before that tells it (replacePage).
+                    // Qt WebEngine tells of no pid change for a page's first renderer.
                     browserRan |= exitCode != kLaunchFailed;
                     page->running = false;
                     watchWhileLive(page);
@@ -321,6 +296,7 @@ private:
     void stop() {
         stopped_ = true;
         memory_->rest();
+        reapZygotes();
         tell(hooks_.stopped,
              browserRan ? QStringLiteral("the embedded browser stopped (its helper processes ended)")
                         : QStringLiteral("the embedded browser could not start (its helper %1 ended at once)")
@@ -468,7 +444,6 @@ extern "C" __attribute__((visibility("default"))) tarnwick::PageEngine* tarnwick
     // later (the desktop's browser among them) find the variable as it was.
     qputenv("TARNWICK_PAGES_PROCESS", helpers.process.toLocal8Bit());
     EnvUntilDone starter("QTWEBENGINEPROCESS_PATH", helpers.starter.toLocal8Bit());
-    helperNames = {QFileInfo(helpers.process).fileName().left(15), QFileInfo(helpers.starter).fileName().left(15)};
     // As it starts, Qt WebEngine asks the platform whether OpenGL may run on threads; on an X
     // desktop that question alone has Qt's GLX integration load Mesa's driver into the program (and
     // Mesa open its shader cache in the home folder). Pages need none of it: the platform, asked
