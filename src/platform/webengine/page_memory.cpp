@@ -27,9 +27,10 @@ using std::chrono::milliseconds;
 constexpr long long kPageProcessesStopKiB = 768LL << 10;
 constexpr long long kProgramStopKiB = 384LL << 10;
 // How fast a page is taken to make memory grow at the most: the next reading comes before memory
-// growing at that rate reaches the stop. Pages grew at up to some 350 MiB/s here (pictures
-// decoding; Blobs and IndexedDB at a tenth of that).
-constexpr long long kFastestGrowthKiBPerMs = 1 << 10;  // 1 GiB/s
+// growing at that rate reaches the stop. Here pictures decoded at up to some 350 MiB/s in a page's
+// processes, and IndexedDB and Blobs grew the program at up to some 40 MiB/s; a page read once a
+// second that grows at twice these rates still stops within its bounds.
+constexpr long long kPageGrowthKiBPerMs = 512, kProgramGrowthKiBPerMs = 256;
 // A page far below its stop is read once a second, one near it twenty times a second.
 constexpr milliseconds kLongestWait{1000}, kShortestWait{50};
 // What the pages before kept is given back to the system (see run()) once a second while the next
@@ -224,8 +225,8 @@ void PageMemoryWatch::run() {
                 lock.lock();
                 continue;
             }
-            wait = std::clamp(milliseconds{std::min(pageRoom, programRoom) / kFastestGrowthKiBPerMs}, kShortestWait,
-                              kLongestWait);
+            const milliseconds reach{std::min(pageRoom / kPageGrowthKiBPerMs, programRoom / kProgramGrowthKiBPerMs)};
+            wait = std::clamp(reach, kShortestWait, kLongestWait);
         }
         Clock::time_point next = now + wait;
         if (settling) next = std::min(next, std::max(nextTrim_, now));
