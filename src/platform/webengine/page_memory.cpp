@@ -22,10 +22,11 @@ using std::chrono::milliseconds;
 
 // What a page may take above the level before it: the browser's processes together 1 GiB, the
 // program 512 MiB (a look-up page takes some 100 MiB in its renderer, and a few MiB of the program).
-// A page is stopped at three quarters of each, which leaves room for what grows between two
-// readings and while its processes end.
+// A page is stopped well before, which leaves room for what grows between two readings and while its
+// processes end: at three quarters of the first, at half the second (a second's growth at the rate
+// below: what a page hands the browser has no business near that).
 constexpr long long kPageProcessesStopKiB = 768LL << 10;
-constexpr long long kProgramStopKiB = 384LL << 10;
+constexpr long long kProgramStopKiB = 256LL << 10;
 // How fast a page is taken to make memory grow at the most: the next reading comes before memory
 // growing at that rate reaches the stop. Here pictures decoded at up to some 350 MiB/s in a page's
 // processes, and IndexedDB and Blobs grew the program at up to some 40 MiB/s; a page read once a
