@@ -27,11 +27,11 @@ using std::chrono::milliseconds;
 // below: what a page hands the browser has no business near that).
 constexpr long long kPageProcessesStopKiB = 768LL << 10;
 constexpr long long kProgramStopKiB = 256LL << 10;
-// How fast a page is taken to make memory grow at the most: the next reading comes before memory
-// growing at that rate reaches the stop. Here pictures decoded at up to some 350 MiB/s in a page's
-// processes, and IndexedDB and Blobs grew the program at up to some 40 MiB/s; a page read once a
-// second that grows at twice these rates still stops within its bounds.
-constexpr long long kPageGrowthKiBPerMs = 512, kProgramGrowthKiBPerMs = 256;
+// How fast a page is taken to make memory grow at the least: the next reading comes before memory
+// growing at that rate, or at twice the rate seen since the reading before, reaches the stop. Here
+// pictures decoded at up to some 900 MiB/s in a page's processes (several at a time, on a quiet
+// machine), and IndexedDB and Blobs grew the program at up to some 40 MiB/s.
+constexpr long long kPageGrowthKiBPerMs = 1024, kProgramGrowthKiBPerMs = 256;
 // A page far below its stop is read once a second, one near it twenty times a second.
 constexpr milliseconds kLongestWait{1000}, kShortestWait{50};
 // What the pages before kept is given back to the system (see run()) once a second while the next
@@ -109,6 +109,7 @@ struct PageMemoryWatch::Use {
     long long standingKiB = 0;  // the browser's standing processes
     long long pageKiB = 0;      // the page's processes
     long long programKiB = 0;
+    long long browserKiB() const { return standingKiB + pageKiB; }
 };
 
 PageMemoryWatch::PageMemoryWatch(std::vector<pid_t> standing, std::function<void()> overBound)
@@ -183,6 +184,9 @@ void PageMemoryWatch::rest() {
 }
 
 void PageMemoryWatch::run() {
+    Use before;  // the reading before, of the page `seen` at `at`
+    unsigned long seen = 0;
+    Clock::time_point at;
     std::unique_lock lock(mutex_);
     while (!quit_) {
         const Clock::time_point now = Clock::now();
@@ -213,7 +217,7 @@ void PageMemoryWatch::run() {
             // as they are dropped, and the page is not given that room besides its own.
             standingLevelKiB_ = std::min(standingLevelKiB_, use.standingKiB);
             programLevelKiB_ = std::min(programLevelKiB_, use.programKiB);
-            const long long pageRoom = kPageProcessesStopKiB - (use.standingKiB + use.pageKiB - standingLevelKiB_);
+            const long long pageRoom = kPageProcessesStopKiB - (use.browserKiB() - standingLevelKiB_);
             const long long programRoom = kProgramStopKiB - (use.programKiB - programLevelKiB_);
             if (pageRoom < 0 || programRoom < 0) {
                 tripped_ = true;
@@ -226,8 +230,17 @@ void PageMemoryWatch::run() {
                 lock.lock();
                 continue;
             }
-            const milliseconds reach{std::min(pageRoom / kPageGrowthKiBPerMs, programRoom / kProgramGrowthKiBPerMs)};
-            wait = std::clamp(reach, kShortestWait, kLongestWait);
+            long long pageRate = kPageGrowthKiBPerMs, programRate = kProgramGrowthKiBPerMs;
+            if (seen == generation) {
+                const long long ms = std::max<long long>(std::chrono::duration_cast<milliseconds>(now - at).count(), 1);
+                pageRate = std::max(pageRate, 2 * (use.browserKiB() - before.browserKiB()) / ms);
+                programRate = std::max(programRate, 2 * (use.programKiB - before.programKiB) / ms);
+            }
+            before = use;
+            seen = generation;
+            at = now;
+            wait = std::clamp(milliseconds{std::min(pageRoom / pageRate, programRoom / programRate)}, kShortestWait,
+                              kLongestWait);
         }
         Clock::time_point next = now + wait;
         if (settling) next = std::min(next, std::max(nextTrim_, now));
