@@ -27,8 +27,8 @@ using std::chrono::milliseconds;
 // below: what a page hands the browser has no business near that).
 constexpr long long kPageProcessesStopKiB = 768LL << 10;
 constexpr long long kProgramStopKiB = 256LL << 10;
-// How fast a page is taken to make memory grow at the least: the next reading comes before memory
-// growing at that rate, or at twice the rate seen since the reading before, reaches the stop. Here
+// The growth a page is taken to be capable of: the next reading comes before memory growing at this
+// rate, or at twice the rate seen since the reading before, reaches the stop. Here
 // pictures decoded at up to some 900 MiB/s in a page's processes (several at a time, on a quiet
 // machine), and IndexedDB and Blobs grew the program at up to some 40 MiB/s.
 constexpr long long kPageGrowthKiBPerMs = 1024, kProgramGrowthKiBPerMs = 256;
@@ -203,7 +203,7 @@ void PageMemoryWatch::run() {
         // within a second or two of their profile, but the allocator keeps much of it, among blocks
         // still in use, resident, where the next page would be measured against it (and an operator
         // would see it). While the next page settles it goes back to the system; not at every
-        // reading, where a page's own churn would pay for it (a trim then takes up to 0.1 s).
+        // reading, where a page's own churn would pay for it (a trim then takes up to a third of a second).
         const bool trim = settling && now >= nextTrim_;
         if (trim) nextTrim_ = now + kTrimEvery;
         lock.unlock();
