@@ -30,6 +30,13 @@ the callsign look-up asks for (https://www.qrz.com/db/Q0LEAVE and so on):
 and the proxy itself asks for a password (407) for any page of the host proxy-auth.example; each
 such request is logged as "CONNECT host:port".
 
+Pages that take memory of the kinds a process's data limit does not bound (their own block below,
+MEMORY), the same way:
+  Q0PICS    shows pictures of 20000 x 20000 pixels (/pictures/N.png, some 50 kB each on the wire,
+            1.6 GB each decoded), three at once and one more each second
+  Q0STORE   stores records in IndexedDB without end
+  Q0BLOBS   makes Blobs without end, and keeps them
+
 Each page request is logged as "METHOD URL" (the full address, https:// ones too). The chosen port
 is written to PORTFILE once the proxy listens. It ends after SECONDS (default 300) or when its
 parent process goes away.
@@ -38,11 +45,13 @@ import html
 import json
 import os
 import socket
+import struct
 import ssl
 import sys
 import threading
 import time
 import urllib.parse
+import zlib
 
 # The test servers' watchdog: the proxy ends with the test that started it.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "transfers"))
@@ -173,7 +182,7 @@ def answer(conn, stream, log, origin):
             continue
         with open(log, "a") as f:
             f.write(f"{method} {url}\n")
-        if hostile(conn, path, url):
+        if hostile(conn, path, url) or memory_page(conn, path, url):
             continue
         body = PAGE.format(titling=titled_when_drawn(path), url=url).encode()
         conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
@@ -219,6 +228,8 @@ def handle(conn, log, tls):
 #   /rights/links-to?to=URL     a page that is all a link to URL, in the same window; after a click
 #                               it titles itself "settled"
 #   /rights/redirect?to=URL     a redirect (302) to URL
+#   /rights/asks-permissions    a page whose script asks for notifications, the position, the camera
+#                               and the microphone, and titles itself with what it got for each
 # Each is logged as the other pages are.
 
 # Titled with its path once its script has run and it is drawn.
@@ -233,6 +244,19 @@ RIGHTS_SCRIPTS = {
     "/rights/opens-windows": "window.open('https://elsewhere.example/popup-1');"
                              "window.open('https://elsewhere.example/popup-2', '_blank', 'width=300,height=200');"
                              "location.href = '/rights/windows-opened';",
+    # "notifications:denied geolocation:denied camera:NotAllowedError microphone:NotAllowedError" when
+    # all four are refused; a grant shows as "granted", or as the error that came after it.
+    "/rights/asks-permissions": "const got = {}, asked = ['notifications', 'geolocation', 'camera', 'microphone'];"
+                                "const done = (what, answer) => { got[what] = answer;"
+                                " if (Object.keys(got).length === asked.length)"
+                                "  document.title = asked.map(a => a + ':' + got[a]).join(' '); };"
+                                "Notification.requestPermission().then(p => done('notifications', p),"
+                                " e => done('notifications', e.name));"
+                                "navigator.geolocation.getCurrentPosition(() => done('geolocation', 'granted'), e =>"
+                                " done('geolocation', e.code === e.PERMISSION_DENIED ? 'denied' : 'error ' + e.code));"
+                                "for (const [what, media] of [['camera', {video: true}], ['microphone', {audio: true}]])"
+                                " navigator.mediaDevices.getUserMedia(media).then(() => done(what, 'granted'),"
+                                "  e => done(what, e.name));",
 }
 
 
@@ -261,6 +285,70 @@ def page_rights(conn, log, method, url):
                               script=RIGHTS_SCRIPTS.get(parts.path, "")).encode()
     conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
                  b"Content-Length: %d\r\n\r\n" % len(page) + page)
+    return True
+
+
+# ---- Pages that take memory of the kinds a process's data limit does not bound ----
+
+# Each script titles its page first, so a test can tell the page came.
+MEMORY = {
+    # Pictures decode into shared memory, which the data limit does not count: three at once, and one
+    # more each second (now and then the browser leaves one undecoded).
+    "Q0PICS": "document.title = 'pictures'; let shown = 0;"
+              "const more = () => { const picture = new Image(100, 100); picture.src = '/pictures/' + shown++ + '.png';"
+              " document.body.appendChild(picture); };"
+              "more(); more(); more(); setInterval(more, 1000);",
+    # Records of 60 kB (small enough to be kept as they are, not as Blobs), of random bytes that do
+    # not compress, two transactions at a time: the browser's process, the program itself, keeps them.
+    "Q0STORE": "document.title = 'storing'; const record = new Uint8Array(60000); crypto.getRandomValues(record);"
+               "const opened = indexedDB.open('kept', 1);"
+               "opened.onupgradeneeded = () => opened.result.createObjectStore('records');"
+               "opened.onsuccess = () => { let key = 0; const put = () => {"
+               " const t = opened.result.transaction('records', 'readwrite');"
+               " for (let i = 0; i < 256; i++) { record[0] = key; record[1] = key >> 8; record[2] = key >> 16;"
+               "  t.objectStore('records').put(record, key++); }"
+               " t.oncomplete = put; }; put(); put(); };",
+    # Blobs of 200 kB, 64 at a time: their bytes go to the browser's process, the program itself.
+    "Q0BLOBS": "document.title = 'blobs'; const kept = [], bytes = new Uint8Array(200000);"
+               "crypto.getRandomValues(bytes.subarray(0, 65536));"
+               "setTimeout(function more() { for (let i = 0; i < 64; i++) { bytes[0] = i; kept.push(new Blob([bytes])); }"
+               " setTimeout(more, 0); }, 0);",
+}
+
+PICTURE = []  # made once, when first asked for
+PICTURE_LOCK = threading.Lock()
+
+
+def picture():
+    """A PNG of 20000 x 20000 white pixels, one bit each: some 50 kB, 1.6 GB decoded."""
+    with PICTURE_LOCK:
+        if not PICTURE:
+            size = 20000
+            rows = (b"\0" + b"\xff" * (size // 8)) * 1000
+            packer = zlib.compressobj(9)
+            data = b"".join(packer.compress(rows) for _ in range(size // 1000)) + packer.flush()
+
+            def chunk(kind, body):
+                return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+            header = struct.pack(">IIBBBBB", size, size, 1, 0, 0, 0, 0)
+            PICTURE.append(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", data) +
+                           chunk(b"IEND", b""))
+        return PICTURE[0]
+
+
+def memory_page(conn, path, url):
+    """Answers a page of the MEMORY block, or one of its pictures, and returns True; False for any
+    other path."""
+    if path.startswith("/pictures/"):
+        body, kind = picture(), b"image/png"
+    elif path.rsplit("/", 1)[-1] in MEMORY:
+        body = HOSTILE_PAGE.format(path=path, url=url, script=MEMORY[path.rsplit("/", 1)[-1]]).encode()
+        kind = b"text/html; charset=utf-8"
+    else:
+        return False
+    conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: " + kind + b"\r\nCache-Control: no-store\r\n"
+                 b"Content-Length: %d\r\n\r\n" % len(body) + body)
     return True
 
 

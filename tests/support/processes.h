@@ -1,7 +1,7 @@
 #pragma once
 // What /proc tells of a process: its parent, state, name, resident memory and CPU time, its children,
-// the files it has mapped. For tests that look at the processes a program starts, ends or leaves
-// behind, and at what they cost.
+// the files it has mapped, its data limit. For tests that look at the processes a program starts, ends
+// or leaves behind, and at what they take and cost.
 
 #include <sys/types.h>
 #include <unistd.h>
@@ -57,15 +57,30 @@ inline bool ended(pid_t pid) {
     return !p || p->state == 'Z';
 }
 
-// The children of a process, whichever of its threads started them.
+// The children of a process, whichever of its threads started them: each thread's list, which costs
+// a few reads where looking through all of /proc costs hundreds (tests read it while pages run).
 inline std::vector<ProcessState> childrenOf(pid_t parent) {
     std::vector<ProcessState> out;
-    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
-        const pid_t pid = static_cast<pid_t>(std::atol(e.path().filename().c_str()));
-        if (pid <= 0) continue;
-        if (auto p = processState(pid); p && p->parent == parent) out.push_back(*p);
+    std::error_code gone;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(parent) + "/task", gone)) {
+        std::ifstream children(task.path() / "children");
+        for (pid_t pid = 0; children >> pid;)
+            if (auto p = processState(pid)) out.push_back(*p);
     }
     return out;
+}
+
+// The process's limit on its data (RLIMIT_DATA), soft and hard, as /proc writes them: bytes, or
+// "unlimited". Empty texts once it is gone.
+struct DataLimit {
+    std::string soft, hard;
+};
+inline DataLimit dataLimit(pid_t pid) {
+    std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
+    DataLimit limit;
+    for (std::string line; std::getline(limits, line);)
+        if (line.rfind("Max data size", 0) == 0) std::istringstream(line.substr(13)) >> limit.soft >> limit.hard;
+    return limit;
 }
 
 // The files the process has mapped, each once, in the order first mapped.

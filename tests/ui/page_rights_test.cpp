@@ -1,7 +1,8 @@
 // What a page in the station-info window may do, with the real browser and every page answered by the
 // local proxy (the /rights/ pages of page_proxy.py): a download it starts saves nothing anywhere, its
-// script opens no window as it loads (none here, none in the desktop's browser), and neither a link
-// nor a redirect takes it to a local file.
+// script opens no window as it loads (none here, none in the desktop's browser), it is refused what it
+// asks for (notifications, the position, the camera, the microphone), and neither a link nor a
+// redirect takes it to a local file.
 
 #include "ui/station_info_pages.h"
 
@@ -60,7 +61,8 @@ protected:
     // The browser's page, and whether it is loading one.
     QObject* page() { return engineObject("QWebEnginePage"); }
     bool loading() { return page() && page()->property("loading").toBool(); }
-    // The downloads pages have asked for that the browser has done with, whatever became of them.
+    // The downloads the page shown has asked for that the browser has done with, whatever became of
+    // them (each page has a profile of its own, which keeps its downloads).
     int downloadsDone() {
         QObject* profile = engineObject("QWebEngineProfile");
         int n = 0;
@@ -93,8 +95,8 @@ TEST_F(PageRights, ADownloadLeavesNoFileInTheHomeFolderTheDownloadFolderOrTheWor
     for (const std::string& road : roads) {
         form9.Navigate(road);
         ++asked;
-        ASSERT_TRUE(until([&] { return downloadsDone() >= asked; })) << road;
-        EXPECT_EQ(proxy().count(kRights + "download"), asked) << road;
+        ASSERT_TRUE(until([&] { return proxy().count(kRights + "download") == asked && downloadsDone() == 1; }))
+            << road;
         for (const std::string& folder : {home.path(), work.path()})
             EXPECT_EQ(downloadsIn(folder), std::vector<std::string>{}) << road;
     }
@@ -112,6 +114,21 @@ TEST_F(PageRights, AScriptOpensNoWindowAsItsPageLoads) {
     EXPECT_EQ(err.find("OPEN "), std::string::npos) << err;
     EXPECT_EQ(proxy().count("https://elsewhere.example/popup-1"), 0);
     EXPECT_EQ(QApplication::topLevelWidgets().size(), windows) << "no window of the browser's own";
+}
+
+// Without a camera or a microphone Chromium would not even ask: it is given its fake ones, which
+// takes a browser of its own.
+TEST_F(PageRights, APageAskingForNotificationsThePositionTheCameraOrTheMicrophoneIsRefusedEach) {
+    if (!testing::ownProcess()) {
+        const testing::OwnProcessRun run = testing::runInOwnProcess(testing::thisProgram());
+        EXPECT_TRUE(run.passed) << run.out << run.err;
+        return;
+    }
+    ScopedEnv flags("QTWEBENGINE_CHROMIUM_FLAGS",
+                    (proxy().chromiumFlags() + " --use-fake-device-for-media-stream").c_str());
+    // The page titles itself with what it got, once it got an answer for all four.
+    showThenOpen(kRights + "asks-permissions",
+                 "notifications:denied geolocation:denied camera:NotAllowedError microphone:NotAllowedError");
 }
 
 // Chromium keeps pages from local files by its own rules too; an operator's flags may relax them

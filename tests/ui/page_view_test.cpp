@@ -4,10 +4,10 @@
 // hidden; the page buttons load in the window, and a page's own new window goes to the desktop's
 // browser. As root the window keeps the address view unless the sandbox is switched off on purpose.
 // Hostile pages hold nothing: a page that asks to stay, one whose script never ends, one that eats
-// memory, one that asks for a password; a page or a whole browser whose processes were killed says so,
-// and in a window the operator made larger the controls are placed again at its size. Nor do they cost
-// the node: a page in the hidden window is put to rest whatever it does, and a page that asks for box
-// after box is stopped.
+// memory of any kind (its script's heap, decoded pictures, IndexedDB, Blobs), one that asks for a
+// password; a page or a whole browser whose processes were killed says so, and in a window the operator
+// made larger the controls are placed again at its size. Nor do they cost the node: a page in the hidden
+// window is put to rest whatever it does, and a page that asks for box after box is stopped.
 
 #include "ui/station_info_pages.h"
 
@@ -109,14 +109,13 @@ TEST_F(StationInfoPages, PageButtonsLoadInTheWindowAndAPagesNewWindowGoesToTheDe
 
 // ---- Pages that try to hold the window (the proxy's hostile pages) ----
 
-// The browser's processes: this program's QtWebEngineProcess children (its zygotes) and theirs.
+// The browser's processes: this program's QtWebEngineProcess children (its zygotes) and all theirs.
 std::vector<ProcessState> browserProcesses() {
     std::vector<ProcessState> out;
     for (const auto& zygote : childrenOf(::getpid()))
-        if (zygote.name == "QtWebEngineProc") {
-            out.push_back(zygote);
-            for (const auto& child : childrenOf(zygote.pid)) out.push_back(child);
-        }
+        if (zygote.name == "QtWebEngineProc") out.push_back(zygote);
+    for (std::size_t i = 0; i < out.size(); ++i)
+        for (const auto& child : childrenOf(out[i].pid)) out.push_back(child);
     return out;
 }
 std::vector<pid_t> zombieChildren() {
@@ -415,6 +414,11 @@ TEST_F(HostilePages, APageThatEatsMemoryEndsWithinItsBoundSilentlyAndTheNextPage
     form9.show();
     link("Q0HOG", "Hal");
     ASSERT_TRUE(shows("eating"));
+    // Every process of the browser has the bound, and cannot raise it: its hard limit is the same.
+    for (const auto& p : browserProcesses()) {
+        const auto limit = testing::dataLimit(p.pid);
+        EXPECT_EQ(limit.soft + " " + limit.hard, "536870912 536870912") << p.pid;
+    }
     const pid_t eater = rendererPid();
     long most = 0;
     ASSERT_TRUE(until([&] {
@@ -426,6 +430,91 @@ TEST_F(HostilePages, APageThatEatsMemoryEndsWithinItsBoundSilentlyAndTheNextPage
     link("Q0XYZ", "Bob");
     EXPECT_TRUE(shows("/db/Q0XYZ"));
 }
+
+// What the program and the browser's processes (all of them together) hold in memory, as resident.
+struct Resident {
+    long programKiB = 0, browserKiB = 0;
+};
+Resident resident() {
+    Resident r;
+    if (const auto self = processState(::getpid())) r.programKiB = self->residentKiB;
+    for (const auto& p : browserProcesses()) r.browserKiB += p.residentKiB;
+    return r;
+}
+
+// Reads what is resident every 10 ms until `done` holds for a reading. Between readings the program
+// runs its events, as it would without the test.
+bool readUntil(const std::function<bool(const Resident& now)>& done, std::chrono::seconds most) {
+    QEventLoop loop;
+    QTimer reading, deadline;
+    bool held = false;
+    QObject::connect(&reading, &QTimer::timeout, &loop, [&] {
+        if ((held = done(resident()))) loop.quit();
+    });
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    reading.start(10);
+    deadline.start(std::chrono::duration_cast<std::chrono::milliseconds>(most));
+    loop.exec();
+    return held;
+}
+
+// A page that takes memory of a kind no process's data limit bounds: pictures decoded into shared
+// memory, records kept in IndexedDB and Blobs, both of which the browser's process (this program)
+// holds.
+struct MemoryKind {
+    const char* name;
+    const char* callsign;  // the proxy's page
+    const char* title;     // what the page titles itself as it comes
+};
+
+class PagesTakingMemory : public HostilePages, public ::testing::WithParamInterface<MemoryKind> {};
+
+// Run alone: the program's memory is the test's own, with nothing of other tests in it.
+TEST_P(PagesTakingMemory, APageThatTakesTooMuchStopsSaysSoAndTheNextLoadsWithoutWhatItKept) {
+    if (runAlone()) return;
+    constexpr long kBrowserBoundKiB = 1L << 20, kProgramBoundKiB = 512L << 10, kAfterKiB = 64L << 10;
+    start();
+    form9.show();
+    link("Q0ABC", "Ann");
+    ASSERT_TRUE(shows("/db/Q0ABC"));
+    const Resident level = resident();
+
+    link(GetParam().callsign, "Hal");
+    ASSERT_TRUE(shows(GetParam().title));
+    // Read while the page runs, until it stops or passes a bound.
+    Resident peak = level;
+    ASSERT_TRUE(readUntil(
+        [&](const Resident& now) {
+            peak.programKiB = std::max(peak.programKiB, now.programKiB);
+            peak.browserKiB = std::max(peak.browserKiB, now.browserKiB);
+            return !reason().empty() || peak.browserKiB - level.browserKiB > kBrowserBoundKiB ||
+                   peak.programKiB - level.programKiB > kProgramBoundKiB;
+        },
+        std::chrono::seconds(90)))
+        << "the page still runs, its peaks " << peak.browserKiB - level.browserKiB << " KiB above the browser's level, "
+        << peak.programKiB - level.programKiB << " KiB above the program's";
+    EXPECT_EQ(reason(), "The page stopped: it took more memory than a page may have.");
+    EXPECT_LE(peak.browserKiB - level.browserKiB, kBrowserBoundKiB) << "KiB above the browser's level";
+    EXPECT_LE(peak.programKiB - level.programKiB, kProgramBoundKiB) << "KiB above the program's level";
+
+    link("Q0XYZ", "Bob");
+    EXPECT_TRUE(shows("/db/Q0XYZ"));
+    EXPECT_EQ(reason(), "");
+    long after = 0;
+    EXPECT_TRUE(readUntil(
+        [&](const Resident& now) {
+            after = now.programKiB - level.programKiB;
+            return after <= kAfterKiB;
+        },
+        std::chrono::seconds(30)))
+        << "the program still holds " << after << " KiB above its level";
+}
+
+INSTANTIATE_TEST_SUITE_P(StationInfo, PagesTakingMemory,
+                         ::testing::Values(MemoryKind{"Pictures", "Q0PICS", "pictures"},
+                                           MemoryKind{"IndexedDB", "Q0STORE", "storing"},
+                                           MemoryKind{"Blobs", "Q0BLOBS", "blobs"}),
+                         [](const ::testing::TestParamInfo<MemoryKind>& info) { return std::string(info.param.name); });
 
 TEST_F(HostilePages, ABrowserWhoseHelpersWereAllKilledShowsAddressesSaysWhyAndLeavesNoZombie) {
     if (const auto err = runAlone()) {

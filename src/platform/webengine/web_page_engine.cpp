@@ -1,11 +1,11 @@
 // The embedded browser on Qt WebEngine, built as the module tarnwick-pages.so (see page_engine.h).
 // Pages come from the internet and are trusted with nothing: they reach no local file, open no
 // window, box or dialog of their own, save nothing to the disk, and see nothing of the program. Nor
-// do they hold the window: each page the program opens is a page of its own, every process of the
-// browser has a bound on its memory, and what the browser's processes report stays off the program's
-// stderr (tarnwick-pages-helper, pages_helper.cpp).
+// do they hold the window: each page the program opens is a page of its own, with a profile of its own
+// that goes with it, every process of the browser has a bound on its memory and a page's processes
+// and the program another (page_memory.h), and what the browser's processes report stays off the
+// program's stderr (tarnwick-pages-helper, pages_helper.cpp).
 
-#include <dirent.h>
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,15 +30,17 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <QWidget>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <string>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "platform/webengine/page_engine.h"
+#include "platform/webengine/page_memory.h"
 #include "runtime/scoped_env.h"
 
 namespace tarnwick {
@@ -101,6 +103,8 @@ public:
     // Told once that the page asks the program for something more often than a page may, with the
     // line that says so. It runs inside the page's own call: whatever it does to the page waits.
     std::function<void(const QString& line)> asksTooOften;
+    // Loaded, and its renderer has not ended: its scripts may run.
+    bool running = false;
 
 protected:
     // A page goes only to web pages: never to a local file, nor to the program's own resources or the
@@ -191,32 +195,20 @@ bool browserRan = false;
 // The exit code Chromium gives a page's renderer that it could not start (its LAUNCH_RESULT_FAILURE).
 constexpr int kLaunchFailed = 1002;
 
-// The names (as the kernel keeps them, 15 characters) of the programs the browser's processes run.
-QStringList helperNames;
+// The browser's zygotes: the processes it starts as it starts, which fork every page's renderer, the
+// program's children (`children`) and theirs (`all`). Known once the first engine is made.
+struct Zygotes {
+    bool known = false;
+    std::vector<pid_t> children;
+    std::vector<pid_t> all;
+};
+Zygotes zygotes;
 
-// Browser helpers that ended and that nobody waits for. Chromium does not wait for its zygotes (the
-// processes that start its renderers): one that was killed, or a helper program that ended at once,
-// would stay a zombie for as long as the program runs. Only ended children that run the browser's
-// helper programs (by name) are taken: QProcess and the others wait for their own.
-void reapEndedHelpers() {
-    DIR* proc = ::opendir("/proc");
-    if (!proc) return;
-    const pid_t self = ::getpid();
-    while (const dirent* e = ::readdir(proc)) {
-        const pid_t pid = static_cast<pid_t>(std::strtol(e->d_name, nullptr, 10));
-        if (pid <= 0) continue;
-        std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        // "pid (name) state ppid ...": the name may hold blanks and brackets, so it ends at the last ")".
-        const auto open = line.find('('), close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos || close + 4 > line.size()) continue;
-        const char state = line[close + 2];
-        const long ppid = std::strtol(line.c_str() + close + 4, nullptr, 10);
-        const QString name = QString::fromLocal8Bit(line.substr(open + 1, close - open - 1));
-        if (ppid == self && state == 'Z' && helperNames.contains(name)) ::waitpid(pid, nullptr, WNOHANG);
-    }
-    ::closedir(proc);
+// Chromium waits for every process of the browser but its zygotes: one that was killed, or a helper
+// program that ended at once, would stay a zombie for as long as the program runs. Once the browser
+// has stopped for good, they are taken; no other child of the program is touched.
+void reapZygotes() {
+    for (const pid_t pid : zygotes.children) ::waitpid(pid, nullptr, WNOHANG);
 }
 
 // The line the window shows for a page whose process ended.
@@ -231,22 +223,78 @@ QString pageStoppedLine(QWebEnginePage::RenderProcessTerminationStatus status) {
     }
 }
 
+// The line the window shows for a page that took more memory than a page may have, its processes
+// ended and what it kept dropped.
+const QString kTookTooMuch = QStringLiteral("The page stopped: it took more memory than a page may have.");
+
 class WebPageEngine : public QWidget, public PageEngine {
 public:
     WebPageEngine(QWidget* parent, const PageEngineHooks& hooks, const QString& helper)
         : QWidget(parent), hooks_(hooks), helper_(helper) {
-        // Off the record: cookies, cache and page storage stay in memory and go with the program.
-        // Chromium's certificate checks (NSS) create one thing of their own all the same, the first
-        // time a secure page loads: an empty certificate store, ~/.pki/nssdb, shared with other
-        // Chromium browsers of the user. Chromium offers no way around it; no page writes there.
-        profile_ = new QWebEngineProfile(this);
-        profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-        profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-        profile_->setSpellCheckEnabled(false);
+        // The browser starts with its first view: the children the program starts meanwhile are its
+        // zygotes.
+        const std::vector<pid_t> before = zygotes.known ? std::vector<pid_t>{} : childrenOfProgram();
+        view_ = new View(this);
+        page_ = makePage();
+        view_->setPage(page_);
+        if (!zygotes.known) {
+            for (const pid_t p : childrenOfProgram())
+                if (std::find(before.begin(), before.end(), p) == before.end()) zygotes.children.push_back(p);
+            zygotes.all = withDescendants(zygotes.children);
+            zygotes.known = true;
+        }
+        memory_ = std::make_unique<PageMemoryWatch>(zygotes.all, [this] {
+            QMetaObject::invokeMethod(this, [this] { stopForMemory(); }, Qt::QueuedConnection);
+        });
+        memory_->newPage();
+
+        auto* box = new QVBoxLayout(this);
+        box->setContentsMargins(0, 0, 0, 0);
+        box->addWidget(view_);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    }
+
+    ~WebPageEngine() override {
+        memory_.reset();
+        // The pages go before their profiles (children of this widget), as Qt WebEngine asks.
+        delete view_;
+    }
+
+    QWidget* widget() override { return this; }
+
+    void load(const QString& url) override {
+        const QUrl u(url, QUrl::StrictMode);
+        if (stopped_ || !u.isValid() || !isWebScheme(u)) return;
+        // Loaded over the page before, the next page would first ask that one whether it may be left
+        // (a page that once had a click answers "stay", for good) and wait for its renderer to answer
+        // (a script that never ends never lets it, and the same site's pages share that renderer).
+        // A fresh page asks nobody, and the old page's renderer ends with the old page.
+        replacePage();
+        view_->show();
+        page_->load(u);
+        page_->running = true;
+        watchWhileLive(page_);
+    }
+
+    // Room for a page, before the operator sizes the window.
+    QSize sizeHint() const override { return {760, 460}; }
+
+private:
+    // Off the record: cookies, cache and page storage stay in memory. Each page has a profile of its
+    // own, which goes with it: what a page kept (IndexedDB, Blobs, cookies) is held by the browser's
+    // process, which is the program itself, and would otherwise stay until the program ends.
+    // Chromium's certificate checks (NSS) create one thing of their own all the same, the first time
+    // a secure page loads: an empty certificate store, ~/.pki/nssdb, shared with other Chromium
+    // browsers of the user. Chromium offers no way around it; no page writes there.
+    QWebEngineProfile* makeProfile() {
+        auto* profile = new QWebEngineProfile(this);
+        profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+        profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+        profile->setSpellCheckEnabled(false);
         // A page that starts a download saves nothing.
-        connect(profile_, &QWebEngineProfile::downloadRequested, this,
+        connect(profile, &QWebEngineProfile::downloadRequested, this,
                 [](QWebEngineDownloadRequest* download) { download->cancel(); });
-        QWebEngineSettings* s = profile_->settings();
+        QWebEngineSettings* s = profile->settings();
         s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
         s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
         s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
@@ -259,60 +307,50 @@ public:
         s->setAttribute(QWebEngineSettings::WebRTCPublicInterfacesOnly, true);
         // A file dropped on the window would be opened as a page.
         s->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
-
-        view_ = new View(this);
-        page_ = makePage();
-        view_->setPage(page_);
-
-        auto* box = new QVBoxLayout(this);
-        box->setContentsMargins(0, 0, 0, 0);
-        box->addWidget(view_);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        return profile;
     }
 
-    ~WebPageEngine() override {
-        // The page goes before its profile, as Qt WebEngine asks.
-        delete view_;
-        delete profile_;
-    }
-
-    QWidget* widget() override { return this; }
-
-    void load(const QString& url) override {
-        const QUrl u(url, QUrl::StrictMode);
-        if (stopped_ || !u.isValid() || !isWebScheme(u)) return;
-        // Loaded over the page before, the next page would first ask that one whether it may be left
-        // (a page that once had a click answers "stay", for good) and wait for its renderer to answer
-        // (a script that never ends never lets it, and the same site's pages share that renderer).
-        // A fresh page asks nobody, and the old page's renderer ends with the old page.
-        freshPage();
-        view_->show();
-        page_->load(u);
-    }
-
-    // Room for a page, before the operator sizes the window.
-    QSize sizeHint() const override { return {760, 460}; }
-
-private:
-    // A fresh page in the view in place of the page before, which goes with its renderer.
-    void freshPage() {
+    // A fresh page in the view, the page before and its profile gone.
+    void replacePage() {
+        memory_->newPage();
         Page* fresh = makePage();
         view_->setPage(fresh);
         browserRan |= page_->renderProcessPid() > 0;
+        QWebEngineProfile* kept = page_->profile();
         delete page_;
+        delete kept;
         page_ = fresh;
     }
 
-    // Ends the page shown with all its renderers, and says why under it. Until the next page loads,
-    // the view is hidden: its empty page would start a renderer of its own to draw nothing.
+    // The page passed a bound on memory; the watch has ended its processes. It goes, and what it
+    // kept with it, and the window says why until the next page loads.
+    void stopForMemory() {
+        if (stopped_ || !memory_->tripped()) return;
+        stopPage(kTookTooMuch);
+    }
+
+    // The page's memory is read while it may run: from its load (it may eat before it has loaded)
+    // until its renderer ends, and not while it is frozen. Its renderer is found as Chromium's
+    // zygotes' child; the one the browser names is taken too, should it run elsewhere.
+    void watchWhileLive(Page* page) {
+        if (page != page_ || stopped_ || !memory_) return;
+        if (page->running && page->lifecycleState() == QWebEnginePage::LifecycleState::Active)
+            memory_->watch(static_cast<pid_t>(page->renderProcessPid()));
+        else
+            memory_->rest();
+    }
+
+    // Ends the page shown with all its renderers, and what it kept, and says why under it. Until the
+    // next page loads, the view is hidden: its empty page would start a renderer of its own to draw
+    // nothing.
     void stopPage(const QString& line) {
         view_->hide();
-        freshPage();
+        replacePage();
         tell(hooks_.pageStopped, line);
     }
 
     Page* makePage() {
-        auto* page = new Page(profile_, view_);
+        auto* page = new Page(makeProfile(), view_);
         // A page that asks too often is stopped once its call is over.
         page->asksTooOften = [this, asking = QPointer<Page>(page)](const QString& line) {
             const auto stopIfShown = [this, asking, line] {
@@ -338,14 +376,23 @@ private:
                 [](const QUrl&, QAuthenticator* asked) { *asked = QAuthenticator(); });
         connect(page, &QWebEnginePage::proxyAuthenticationRequired, page,
                 [](const QUrl&, QAuthenticator* asked, const QString&) { *asked = QAuthenticator(); });
-        // Whether the browser ever ran: a page had a renderer when it loaded, when the next page
-        // took its place, or when that renderer ended (as opposed to one that never started).
-        connect(page, &QWebEnginePage::loadFinished, page, [page] { browserRan |= page->renderProcessPid() > 0; });
+        connect(page, &QWebEnginePage::lifecycleStateChanged, this, [this, page] { watchWhileLive(page); });
+        // The page's renderer is known once its document comes.
+        connect(page, &QWebEnginePage::loadProgress, this, [this, page, known = qint64(0)]() mutable {
+            if (page->renderProcessPid() == known) return;
+            known = page->renderProcessPid();
+            watchWhileLive(page);
+        });
         connect(page, &QWebEnginePage::renderProcessTerminated, this,
                 [this, page](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
-                    reapEndedHelpers();
+                    // Whether the browser ever ran: a renderer that ended had started. Its page
+                    // reads no pid from then on: a page replaced before that tells it (replacePage).
+                    // Qt WebEngine tells of no pid change for a page's first renderer.
                     browserRan |= exitCode != kLaunchFailed;
-                    if (page != page_ || stopped_) return;
+                    page->running = false;
+                    watchWhileLive(page);
+                    // A page the watch ended for its memory is told of as such.
+                    if (page != page_ || stopped_ || memory_->tripped()) return;
                     if (exitCode == kLaunchFailed)
                         stop();
                     else
@@ -358,6 +405,8 @@ private:
     // its zygote once) or end as soon as they start. Nothing more is loaded.
     void stop() {
         stopped_ = true;
+        memory_->rest();
+        reapZygotes();
         tell(hooks_.stopped,
              browserRan ? QStringLiteral("the embedded browser stopped (its helper processes ended)")
                         : QStringLiteral("the embedded browser could not start (its helper %1 ended at once)")
@@ -371,9 +420,9 @@ private:
 
     PageEngineHooks hooks_;
     QString helper_;  // the program the browser's processes run
-    QWebEngineProfile* profile_ = nullptr;
     View* view_ = nullptr;
     Page* page_ = nullptr;
+    std::unique_ptr<PageMemoryWatch> memory_;
     bool stopped_ = false;
 };
 
@@ -460,7 +509,6 @@ extern "C" __attribute__((visibility("default"))) tarnwick::PageEngine* tarnwick
     // path once, as the browser starts with the first engine; other programs the tool box starts
     // later (the desktop's browser among them) find the variable as it was.
     qputenv("TARNWICK_PAGES_PROCESS", helpers.process.toLocal8Bit());
-    helperNames = {QFileInfo(helpers.process).fileName().left(15), QFileInfo(helpers.starter).fileName().left(15)};
     // As it starts, Qt WebEngine asks the platform whether OpenGL may run on threads; on an X
     // desktop that question alone has Qt's GLX integration load Mesa's driver into the program (and
     // Mesa open its shader cache in the home folder). Pages need none of it: the platform, asked
