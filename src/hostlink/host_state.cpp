@@ -4,8 +4,12 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <map>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace tarnwick {
 
@@ -116,15 +120,29 @@ std::string formatLogTime(const LocalTime& t) {
 }
 
 long long epochMicroseconds(const LocalTime& t) {
-    std::tm tm{};
-    tm.tm_year = t.year - 1900;
-    tm.tm_mon = t.month - 1;
-    tm.tm_mday = t.day;
-    tm.tm_hour = t.hour;
-    tm.tm_min = t.minute;
-    tm.tm_sec = t.second;
-    tm.tm_isdst = -1;
-    return static_cast<long long>(std::mktime(&tm)) * 1000000LL + t.millisecond * 1000LL;
+    // mktime reads the zone's file again at every call, which a host logging call after call (or a week
+    // of them on a simulated clock) would spend most of its time on. A zone changes its offset only on
+    // a whole minute: each minute's start is worked out once, for the zone in force.
+    struct Minute {
+        int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+        std::string zone;
+        long long start = 0;
+    };
+    thread_local std::optional<Minute> last;
+    const char* tz = std::getenv("TZ");
+    const std::string_view zone = tz ? tz : "";
+    if (!last || last->year != t.year || last->month != t.month || last->day != t.day || last->hour != t.hour ||
+        last->minute != t.minute || last->zone != zone) {
+        std::tm tm{};
+        tm.tm_year = t.year - 1900;
+        tm.tm_mon = t.month - 1;
+        tm.tm_mday = t.day;
+        tm.tm_hour = t.hour;
+        tm.tm_min = t.minute;
+        tm.tm_isdst = -1;
+        last = Minute{t.year, t.month, t.day, t.hour, t.minute, std::string(zone), std::mktime(&tm)};
+    }
+    return (last->start + t.second) * 1000000LL + t.millisecond * 1000LL;
 }
 
 std::string describeEvent(const HostEvent& ev) {
@@ -195,7 +213,8 @@ void HostState::addLog(HostLogEntry e) {
         e.time = formatLogTime(localTimeAt(now));
         e.us = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
     }
-    const std::string line = e.line();
+    // The line is made only for whoever reads it as it comes.
+    const std::string line = onLogLine ? e.line() : std::string();
     log_.push_back(std::move(e));
     while (log_.size() > logLimit_) log_.pop_front();
     if (onLogLine) onLogLine(line);

@@ -3,9 +3,10 @@
 // something has happened.
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <chrono>
 #include <functional>
+
+#include "support/qt_wait.h"
 
 namespace tarnwick::testing {
 
@@ -21,12 +22,7 @@ inline QCoreApplication& app() {
 
 // Runs the loop until `done` holds or the time is up.
 inline bool until(const std::function<bool()>& done, int ms = 15000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
+    return runLoopUntil(done, std::chrono::milliseconds(ms));
 }
 
 }  // namespace tarnwick::testing

@@ -15,12 +15,15 @@
 #include "recorder/dsp/dsp.h"
 #include "recorder/fx_options.h"
 #include "ui/form_view.h"
+#include "support/qt_wait.h"
 #include "ui/test_app.h"
 #include "ui/view_manager.h"
 
 using namespace tarnwick;
 
 namespace {
+
+using tarnwick::testing::runLoopUntil;
 
 class EffectsDialogView : public ::testing::Test {
 protected:
@@ -134,9 +137,7 @@ TEST_F(EffectsDialogView, ShowsModalWhileTimersGoOn) {
     EXPECT_TRUE(v->isVisible());
     EXPECT_EQ(v->windowModality(), Qt::ApplicationModal);
     EXPECT_EQ(QApplication::activeModalWidget(), v);
-    QElapsedTimer clock;
-    clock.start();
-    while (ticks < 3 && clock.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    runLoopUntil([&] { return ticks >= 3; }, std::chrono::milliseconds(5000));
     EXPECT_GE(ticks, 3) << "a timer ticks while the dialog is open";
     EXPECT_TRUE(v->isVisible());
 }

@@ -22,12 +22,15 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
+#include "support/qt_wait.h"
 #include "ui/form_view.h"
 #include "ui/test_app.h"
 #include "ui/view_manager.h"
 
 namespace tarnwick {
 namespace {
+
+using tarnwick::testing::runLoopUntil;
 
 // Every byte this test program allocates through operator new, counted.
 std::atomic<std::uint64_t> gAllocated{0};
@@ -51,13 +54,7 @@ QString shown(const TextBox& box) {
 // Runs the event loop until pred holds, for a few seconds at most.
 template <class Pred>
 bool within(Pred pred) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > 5000) return false;
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
+    return runLoopUntil(pred, std::chrono::milliseconds(5000));
 }
 
 struct PaneWindow : Window {

@@ -12,11 +12,14 @@
 
 #include "hostlink/host_link.h"
 #include "platform/qt/qt_runtime.h"
+#include "support/qt_wait.h"
 #include "ui/test_app.h"
 
 using namespace tarnwick;
 
 namespace {
+
+using tarnwick::testing::runLoopUntil;
 
 struct SilentHost : HostTransport {
     HostValue call(const std::string&, const std::string&, const std::vector<HostValue>&) override { return {}; }
@@ -106,11 +109,7 @@ TEST_P(ModalBoxTest, EveryOtherTimerAndHostEventGoesOnWhileItIsOpen) {
     else
         rt.post([&] { host.eventSink(HostEvent{"DTMFString", {std::string("open")}}); });
 
-    QElapsedTimer t;
-    t.start();
-    while (!closed_ && t.elapsed() < kGiveUpMs + 30'000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    ASSERT_TRUE(closed_);
+    ASSERT_TRUE(runLoopUntil([&] { return closed_; }, std::chrono::milliseconds(kGiveUpMs + 30'000)));
     EXPECT_FALSE(gaveUp) << "ticks " << ticksWhileOpen_ << ", events " << eventsWhileOpen_ << " while the box was open";
 }
 

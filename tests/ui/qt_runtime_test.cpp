@@ -12,11 +12,14 @@
 #include <stdexcept>
 
 #include "ui/input_prompt.h"
+#include "support/qt_wait.h"
 #include "ui/test_app.h"
 
 using namespace tarnwick;
 
 namespace {
+
+using tarnwick::testing::runLoopUntil;
 
 class QtRuntimeTest : public ::testing::Test {
 protected:
@@ -25,9 +28,7 @@ protected:
     // Runs the real event loop until done() holds or the limit passes.
     template <class F>
     void runUntil(F done, int limitMs = 2000) {
-        QElapsedTimer t;
-        t.start();
-        while (!done() && t.elapsed() < limitMs) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        runLoopUntil(done, std::chrono::milliseconds(limitMs));
     }
 
     QtRuntime rt;

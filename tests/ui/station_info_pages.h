@@ -6,6 +6,7 @@
 // The tools first: Qt's keywords would clash with names in them.
 #include "conference/conference_fixture.h"
 #include "support/page_proxy.h"
+#include "support/qt_wait.h"
 #include "support/scoped_env.h"
 
 #include <gtest/gtest.h>
@@ -55,18 +56,10 @@ inline PageProxy& proxy() {
     return *p;
 }
 
-// Runs the Qt loop until `done` holds, looking again at least every 20 ms; the bound is for what never
-// comes, a busy machine only makes the wait longer. The loop sleeps between events: what the program
-// costs meanwhile is its own.
+// Runs the Qt loop until `done` holds; the bound is for what never comes, a busy machine only makes the
+// wait longer. The loop sleeps between events: what the program costs meanwhile is its own.
 inline bool until(const std::function<bool()>& done, std::chrono::seconds most = std::chrono::seconds(90)) {
-    const auto end = std::chrono::steady_clock::now() + most;
-    QTimer lookAgain;
-    lookAgain.start(20);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
+    return tarnwick::testing::runLoopUntil(done, most);
 }
 
 // ---- The window around the page: where its controls are placed ----
