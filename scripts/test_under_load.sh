@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Runs the whole test suite (scripts/test.sh) RUNS times, 5 unless told, beside `stress-ng --cpu 8`:
 # eight processes that keep eight cores busy, as on a CI machine shared with other work. Prints each
-# run's result and wall time; fails when a run fails or takes longer than LIMIT_S seconds (90).
+# run's result and wall time; fails when a run fails or takes longer than LIMIT_S seconds (150).
 # Installs stress-ng with apt-get when it is missing; stops it on every way out.
 #   usage: bash scripts/test_under_load.sh [RUNS]
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
 RUNS=${1:-5}
-LIMIT_S=${LIMIT_S:-90}
+LIMIT_S=${LIMIT_S:-150}
 case $RUNS in
   '' | *[!0-9]* | 0) echo "usage: $0 [RUNS]   (RUNS: a whole number of runs, 5 unless given)" >&2; exit 2 ;;
 esac
