@@ -107,20 +107,32 @@ int main(int argc, char** argv) {
     Backends backends;
     backends.mediaPlayer = makeGstMediaPlayer;
     backends.voice = makeEspeakVoice;
-    backends.openFile = openFileDialog;
-    backends.inputPrompt = qtInputPrompt;
+    // Each dialog that waits for a person lets the work left for the loop run meanwhile, as a message
+    // box does.
+    backends.openFile = [&rt](const std::string& filter, const std::string& fileName) {
+        const Runtime::WaitingForAPerson waiting(rt);
+        return openFileDialog(filter, fileName);
+    };
+    backends.inputPrompt = [&rt](const std::string& prompt, const std::string& title) {
+        const Runtime::WaitingForAPerson waiting(rt);
+        return qtInputPrompt(prompt, title);
+    };
     backends.anotherCopyRunning = [] { return SingleInstance::heldByAnotherProcess(settingsDirectory()); };
     backends.transfers = makeCurlTransfers(rt);
     backends.recorderCodecs = {makeSoxrRateConverter, makeLibGsmEncoder};
-    backends.formatChooser = [&viewsForChooser](const std::vector<FormatChoice>& choices, int current,
-                                                const std::string& title, const Window* owner) {
+    backends.formatChooser = [&viewsForChooser, &rt](const std::vector<FormatChoice>& choices, int current,
+                                                     const std::string& title, const Window* owner) {
         // Unattended or headless runs never wait for a person: they cancel.
         if (QtRuntime::headless() || qEnvironmentVariableIsSet("TARNWICK_ANSWER")) return -1;
+        const Runtime::WaitingForAPerson waiting(rt);
         QWidget* parent = owner && viewsForChooser ? viewsForChooser->viewFor(*owner) : nullptr;
         return chooseWaveFormat(parent, choices, current, title);
     };
     backends.captureSource = [](Runtime& r) { return std::make_unique<AlsaCaptureSource>(r); };
-    backends.outputFile = outputFileDialog;
+    backends.outputFile = [&rt](const std::string& filter, const std::string& fileName) {
+        const Runtime::WaitingForAPerson waiting(rt);
+        return outputFileDialog(filter, fileName);
+    };
     // Every end of the program (EchoLink closing, a quit prompt, "Save / Exit", a window's close, a
     // signal) runs the runtime's exit work first: each loaded tool's clean-up (a running recording is
     // finished), then the hub's release of every line still on.

@@ -263,6 +263,16 @@ void Runtime::tickEnded() {
     }
 }
 
+Runtime::WaitingForAPerson::WaitingForAPerson(Runtime& rt) : rt_(rt), ticks_(rt.ticksRunning_) {
+    rt_.ticksRunning_ = 0;
+    if (!rt_.loopWork_.empty() && !rt_.loopWorkPosted_) {
+        rt_.loopWorkPosted_ = true;
+        rt_.post([&rt] { rt.runLoopWork(); });
+    }
+}
+
+Runtime::WaitingForAPerson::~WaitingForAPerson() { rt_.ticksRunning_ += ticks_; }
+
 void Runtime::runLoopWork() {
     loopWorkPosted_ = false;
     // Inside a tick's yield nothing runs; that tick's end posts the work again.
@@ -428,6 +438,7 @@ MsgAnswer Runtime::messageBox(const std::string& title, const std::string& text,
     diag("MSGBOX", title + ": " + text);
     MsgAnswer a;
     if (presetAnswer(buttons, a)) return a;
+    const WaitingForAPerson waiting(*this);
     return showMessageBox(title, text, buttons, icon);
 }
 

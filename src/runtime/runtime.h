@@ -160,6 +160,22 @@ public:
     // started; work that waits for the handler to end (host events) may go on inside it.
     virtual int loopDepth() const { return 0; }
 
+    // While a box or dialog waits for a person, the loop it runs stands for the program's loop: the
+    // work left for the loop runs in it, whichever tick the box was opened in (a click handled inside
+    // one tick's yield may open one, and a box may stay open for hours). Held around every wait for a
+    // person: message boxes here, the desktop's dialogs where they are opened.
+    class WaitingForAPerson {
+    public:
+        explicit WaitingForAPerson(Runtime& rt);
+        ~WaitingForAPerson();
+        WaitingForAPerson(const WaitingForAPerson&) = delete;
+        WaitingForAPerson& operator=(const WaitingForAPerson&) = delete;
+
+    private:
+        Runtime& rt_;
+        int ticks_;  // the ticks under way when the box opened, held by it
+    };
+
     // Writes "MSGBOX title: text" and asks, or answers from TARNWICK_ANSWER when unattended.
     MsgAnswer messageBox(const std::string& title, const std::string& text,
                          MsgButtons buttons = MsgButtons::Ok, MsgIcon icon = MsgIcon::None);

@@ -243,6 +243,33 @@ TEST(LoopWork, RunsOutsideEveryTickSoItsBoxHoldsNoTimer) {
     EXPECT_EQ(yielderWhileOpen, 5);
 }
 
+// A box opened inside a tick (a click handled in another timer's yield) and left open holds that tick,
+// not the work left for the loop: it runs while the box is open, at its moment.
+TEST(LoopWork, RunsWhileABoxOpenedInsideATickWaits) {
+    VirtualRuntime rt;
+    Timer poster(rt, 1000, true), opener(rt, 1000, true);
+    int posted = 0, ran = 0;
+    poster.onTick = [&] {
+        ++posted;
+        rt.postFromLoop([&] { ++ran; });
+    };
+    opener.onTick = [&] {
+        if (opener.enabled()) opener.setEnabled(false);
+        rt.messageBox("Error", "Please select a file");
+    };
+    int postedWhileOpen = -1, waitingWhileOpen = -1;
+    rt.whileBoxOpen = [&](const RecordedBox&) {
+        const int p = posted;
+        rt.advance(5000);
+        postedWhileOpen = posted - p;
+        waitingWhileOpen = posted - ran;
+    };
+    rt.advance(1000);
+    ASSERT_EQ(rt.boxes.size(), 1u);
+    EXPECT_EQ(postedWhileOpen, 5);
+    EXPECT_EQ(waitingWhileOpen, 0) << "the work waited for the box";
+}
+
 TEST(VirtualRuntimeServices, EndsOnceAndEscapesLineBreaksInDiagnostics) {
     VirtualRuntime rt;
     rt.endProcess(3);

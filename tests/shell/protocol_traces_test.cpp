@@ -224,6 +224,8 @@ TEST_F(ProtocolTraces, EveryTraceIsWhatTheProgramSends) {
             if (step.event) {
                 // The node's events come at a person's pace: an over, a code keyed on the radio.
                 p.rt.advance(5000);
+                // The program's answer is looked for among the calls after the event only.
+                cursor = log.calls().size();
                 p.host.raiseEvent(*step.event);
                 p.rt.runPending();
                 continue;
@@ -241,7 +243,7 @@ TEST_F(ProtocolTraces, EveryTraceIsWhatTheProgramSends) {
             cursor = static_cast<std::size_t>(at) + step.run.size();
         }
     }
-    EXPECT_GE(traces, 7) << "the page's traces are marked \"json session trace\"";
+    EXPECT_EQ(traces, 8) << "the page's traces are marked \"json session trace\"";
 }
 
 // The table of the calls each window makes after its Hello at start-up: "`Op`" for a call,

@@ -157,8 +157,8 @@ std::vector<std::string> strangeLines(const std::string& err) {
 }
 
 // The share of one core that this program takes, with `browser` its browser's processes too, while its
-// loop runs `during` and then on, `span` in all. Counted as CPU time from /proc, so a busy machine makes
-// it no larger.
+// loop runs `during` and then on, `span` in all. Counted as CPU time from /proc, which a busy machine
+// does not stretch as it stretches wall time, though it raises it somewhat.
 double coreShare(bool browser, const std::function<void()>& during = [] {},
                  std::chrono::milliseconds span = std::chrono::milliseconds(3000)) {
     using std::chrono::milliseconds;
@@ -316,6 +316,8 @@ TEST_P(PagesInTheHiddenWindow, ComeToRestAndCostTheNodeNothingUntilShown) {
     if (*c.line) {
         EXPECT_EQ(reason(), c.line);
     } else {
+        // A page put away keeps its title: the page is there once it was fetched again.
+        EXPECT_TRUE(fetched(callsignLookupPage(c.call), 2)) << "the page is loaded again as the window shows";
         EXPECT_TRUE(shows(c.title)) << shownTitle();
         EXPECT_EQ(lifecycle(), kActive);
     }

@@ -34,18 +34,23 @@ constexpr long long kProgramStopKiB = 256LL << 10;
 constexpr long long kPageGrowthKiBPerMs = 1024, kProgramGrowthKiBPerMs = 256;
 // A page far below its stop is read once a second, one near it twenty times a second.
 constexpr milliseconds kLongestWait{1000}, kShortestWait{50};
-// What the pages before kept is given back to the system (see run()) once a second while the next
-// page settles, its first ten seconds.
-constexpr milliseconds kTrimEvery{1000}, kSettling{10000};
+// What the pages before kept is given back to the system (see run()) while the next page settles:
+// once a second for its first ten seconds, then every five seconds to its first minute. Their
+// profile is freed a second or so after them on a quiet machine, many seconds later on a busy one.
+constexpr milliseconds kTrimEvery{1000}, kTrimOftenFor{10000}, kTrimLaterEvery{5000}, kSettling{60000};
 
-// The text of a small file of /proc, cut to the buffer; empty once the process is gone.
+// The text of a small file of /proc, whole (a process's status lists all its groups before its
+// memory: hundreds of them for a user of a directory service), up to 1 MiB; empty once the process
+// is gone.
 std::string readSmall(const char* path) {
-    char buf[4096];
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {};
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; text.size() < (1u << 20) && (n = ::read(fd, buf, sizeof buf)) > 0;)
+        text.append(buf, static_cast<std::size_t>(n));
     ::close(fd);
-    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+    return text;
 }
 
 // Private and shared memory resident in the process, in KiB; 0 for one that is gone or a zombie.
@@ -135,8 +140,11 @@ PageMemoryWatch::Use PageMemoryWatch::measure(const std::set<pid_t>& excluded, p
     use.programKiB = heldKiB(::getpid());
     std::vector<pid_t> walk = standing_;
     for (const pid_t p : standing_) use.standingKiB += heldKiB(p);
+    // Never the program itself: where Chromium is told to run pages inside it (--single-process),
+    // the renderer it names is the program, which the watch must not end; the page is then dropped.
     auto add = [&](pid_t p) {
-        if (p <= 0 || contains(standing_, p) || excluded.count(p) || contains(*pageProcesses, p)) return;
+        if (p <= 0 || p == ::getpid() || contains(standing_, p) || excluded.count(p) || contains(*pageProcesses, p))
+            return;
         pageProcesses->push_back(p);
         walk.push_back(p);
     };
@@ -203,14 +211,24 @@ void PageMemoryWatch::run() {
         // within a second or two of their profile, but the allocator keeps much of it, among blocks
         // still in use, resident, where the next page would be measured against it (and an operator
         // would see it). While the next page settles it goes back to the system; not at every
-        // reading, where a page's own churn would pay for it (a trim then takes up to a third of a second).
+        // reading, where a page's own churn would pay for it.
         const bool trim = settling && now >= nextTrim_;
-        if (trim) nextTrim_ = now + kTrimEvery;
         lock.unlock();
-        if (trim) ::malloc_trim(0);
+        milliseconds trimTook{0};
+        if (trim) {
+            ::malloc_trim(0);
+            trimTook = std::chrono::duration_cast<milliseconds>(Clock::now() - now);
+        }
         std::vector<pid_t> pageProcesses;
         const Use use = live ? measure(excluded, renderer, &pageProcesses) : Use{};
         lock.lock();
+        if (trim && generation == generation_) {
+            // A trim walks every free block, whether it gives anything back or not: over a heap an
+            // IndexedDB page churned it takes 40 to 320 ms. The next one waits a hundred times as
+            // long at least, so that trimming takes at most 1 % of a core.
+            const milliseconds every = settledBy_ - now > kSettling - kTrimOftenFor ? kTrimEvery : kTrimLaterEvery;
+            nextTrim_ = Clock::now() + std::max(every, 100 * trimTook);
+        }
         milliseconds wait = kTrimEvery;
         if (live && live_ && generation == generation_) {
             // The level is the least seen since the page came: what the pages before it kept goes

@@ -392,7 +392,7 @@ private:
                     page->running = false;
                     watchWhileLive(page);
                     // A page the watch ended for its memory is told of as such.
-                    if (page != page_ || stopped_ || memory_->tripped()) return;
+                    if (page != page_ || stopped_ || !memory_ || memory_->tripped()) return;
                     if (exitCode == kLaunchFailed)
                         stop();
                     else
