@@ -127,7 +127,8 @@ struct Tree {
 
     // A case's text with the folders' marks replaced by their paths.
     std::string in(std::string text) const {
-        for (const auto& [mark, path] : {std::pair{"PROGRAM", program}, {"ELSEWHERE", elsewhere}, {"LIBEXEC", libexec}})
+        for (const auto& [mark, path] :
+             {std::pair{"PROGRAM", program}, {"ELSEWHERE", elsewhere}, {"LIBEXEC", libexec}, {"TOP", top}})
             if (auto at = text.find(mark); at != std::string::npos) text.replace(at, std::string(mark).size(), path);
         return text;
     }
@@ -328,6 +329,14 @@ INSTANTIATE_TEST_SUITE_P(
              .why = "PROGRAM/m.so is not a file"},
         Case{.name = "FolderOthersMayWriteTo", .make = beside(0777, 0644), .why = "others may write to PROGRAM"},
         Case{.name = "FileOthersMayWriteTo", .make = beside(0700, 0666), .why = "others may write to PROGRAM/m.so"},
+        // The folder above the program's: the tree below it could be put in place of the program's.
+        Case{.name = "FolderAboveOthersMayWriteTo",
+             .make =
+                 [](Tree& t) {
+                     t.put(t.program);
+                     t.mode(t.top, 0777);
+                 },
+             .why = "others may write to TOP"},
         Case{.name = "LinkToAPrivateFolder", .make = linked(0700, 0700, 0644), .taken = "elsewhere/m.so"},
         Case{.name = "LinkInAFolderOthersMayWriteTo",
              .make = linked(0777, 0700, 0644),

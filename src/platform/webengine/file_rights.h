@@ -169,6 +169,24 @@ inline QString othersCouldChange(int fd, const QString& path) {
     return why;
 }
 
+// The same for every folder above `folder`, up to the root: another user who may write to one of them
+// could rename the tree below it away and put one of their own in its place, between the check and a
+// later run of a program by its name. A folder others may write to but that is sticky (as /tmp) lets
+// each of them rename only what is theirs: there the folder below it must be the user's or root's.
+inline QString othersCouldChangeAbove(const QString& folder) {
+    QString below = folder;
+    for (QString above = QFileInfo(below).path(); above != below; below = above, above = QFileInfo(above).path()) {
+        QString why = othersCouldChange(above, true);
+        if (why.isEmpty()) continue;
+        struct stat up {}, down {};
+        if (::stat(QFile::encodeName(above).constData(), &up) == 0 && (up.st_mode & S_ISVTX) &&
+            ::stat(QFile::encodeName(below).constData(), &down) == 0 && (down.st_uid == ::geteuid() || down.st_uid == 0))
+            continue;
+        return why;
+    }
+    return {};
+}
+
 // A file held open from its check to its use, so that what is used is exactly what was checked,
 // whatever takes its name in between. Closed when it goes.
 class HeldFile {
@@ -195,7 +213,7 @@ private:
 
 // A file taken by its name only where no other user can have put it there or changed it: the folder
 // the name is in, the file the name leads to (where it is a link) and that file's folder belong to the
-// program's user or root, and no one else may write to them.
+// program's user or root, and no one else may write to them, nor to a folder above that one.
 struct CheckedFile {
     QString path;     // where the name leads, its links resolved; empty when the file is not taken
     HeldFile held;    // the file, open, when it was asked to be held
@@ -216,6 +234,10 @@ inline CheckedFile checkedFile(const QString& name, bool hold) {
             checked.why = why;
             return checked;
         }
+    if (QString why = othersCouldChangeAbove(QFileInfo(file).path()); !why.isEmpty()) {
+        checked.why = why;
+        return checked;
+    }
     if (hold) {
         // Not waiting on a named pipe, nor following a link put in place of the file since.
         HeldFile held(::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));

@@ -34,10 +34,11 @@ constexpr long long kProgramStopKiB = 256LL << 10;
 constexpr long long kPageGrowthKiBPerMs = 1024, kProgramGrowthKiBPerMs = 256;
 // A page far below its stop is read once a second, one near it twenty times a second.
 constexpr milliseconds kLongestWait{1000}, kShortestWait{50};
-// What the pages before kept is given back to the system (see run()) while the next page settles:
-// once a second for its first ten seconds, then every five seconds to its first minute. Their
-// profile is freed a second or so after them on a quiet machine, many seconds later on a busy one.
-constexpr milliseconds kTrimEvery{1000}, kTrimOftenFor{10000}, kTrimLaterEvery{5000}, kSettling{60000};
+// What the pages before kept is given back to the system (see run()) while the next page settles, its
+// first minute, until the program is back within 16 MiB of its level before them: their profile is
+// freed a second or so after them on a quiet machine, many seconds later on a busy one.
+constexpr milliseconds kTrimEvery{1000}, kSettling{60000};
+constexpr long long kSettledKiB = 16LL << 10;
 
 // The text of a small file of /proc, whole (a process's status lists all its groups before its
 // memory: hundreds of them for a user of a directory service), up to 1 MiB; empty once the process
@@ -165,6 +166,8 @@ void PageMemoryWatch::newPage() {
         renderer_ = 0;
         excluded_ = std::set<pid_t>(before.begin(), before.end());
         standingLevelKiB_ = use.standingKiB;
+        // The program's level before the page now dropped came (the least seen while it ran).
+        keptLevelKiB_ = generation_ > 1 ? programLevelKiB_ : use.programKiB;
         programLevelKiB_ = use.programKiB;
         tripped_ = false;
         settledBy_ = Clock::now() + kSettling;
@@ -210,24 +213,31 @@ void PageMemoryWatch::run() {
         // What the pages before kept (their IndexedDB records and Blobs: many small blocks) is freed
         // within a second or two of their profile, but the allocator keeps much of it, among blocks
         // still in use, resident, where the next page would be measured against it (and an operator
-        // would see it). While the next page settles it goes back to the system; not at every
-        // reading, where a page's own churn would pay for it.
+        // would see it). While the next page settles it goes back to the system, until the program is
+        // back near its level before them; not at every reading, where a page's own churn would pay
+        // for it.
         const bool trim = settling && now >= nextTrim_;
+        const long long keptLevel = keptLevelKiB_;
         lock.unlock();
         milliseconds trimTook{0};
+        long long held = 0;
         if (trim) {
             ::malloc_trim(0);
             trimTook = std::chrono::duration_cast<milliseconds>(Clock::now() - now);
+            held = heldKiB(::getpid());
         }
         std::vector<pid_t> pageProcesses;
         const Use use = live ? measure(excluded, renderer, &pageProcesses) : Use{};
         lock.lock();
         if (trim && generation == generation_) {
             // A trim walks every free block, whether it gives anything back or not: over a heap an
-            // IndexedDB page churned it takes 40 to 320 ms. The next one waits a hundred times as
-            // long at least, so that trimming takes at most 1 % of a core.
-            const milliseconds every = settledBy_ - now > kSettling - kTrimOftenFor ? kTrimEvery : kTrimLaterEvery;
-            nextTrim_ = Clock::now() + std::max(every, 100 * trimTook);
+            // IndexedDB page churned it takes 40 to 320 ms on a quiet machine, up to a second on a
+            // busy one. The next one waits ten times as long at least: at most 10 % of a core, and
+            // only while much is kept.
+            if (held <= keptLevel + kSettledKiB)
+                settledBy_ = Clock::now();
+            else
+                nextTrim_ = Clock::now() + std::max(kTrimEvery, 10 * trimTook);
         }
         milliseconds wait = kTrimEvery;
         if (live && live_ && generation == generation_) {

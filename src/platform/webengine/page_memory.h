@@ -71,6 +71,7 @@ private:
     pid_t renderer_ = 0;
     std::set<pid_t> excluded_;  // the processes of the pages before
     long long standingLevelKiB_ = 0, programLevelKiB_ = 0;
+    long long keptLevelKiB_ = 0;  // the program's level before the pages now dropped
     Clock::time_point settledBy_, nextTrim_;  // while the page settles: see run()
     std::atomic<bool> tripped_{false};
 };
