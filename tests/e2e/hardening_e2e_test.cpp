@@ -659,7 +659,8 @@ TEST(HardeningEndToEnd, ANewsBoxLeftOpenHoldsNoLaterNews) {
     ASSERT_TRUE(eventually([&] { return desktop.visible("Error"); })) << app.err();
     clock.step(std::chrono::seconds(60));
     EXPECT_TRUE(eventually([&] { return !node.lines({kPlayerKey}).empty(); })) << node.log() << app.err();
-    EXPECT_NE(app.err().find("PLAY " + node.wav), std::string::npos) << app.err();
+    // The key goes to the host just before the program writes what it plays.
+    EXPECT_TRUE(eventually([&] { return app.err().find("PLAY " + node.wav) != std::string::npos; })) << app.err();
     EXPECT_TRUE(desktop.visible("Error")) << "the box was still open";
 }
 
