@@ -7,10 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -50,6 +54,61 @@ TEST(PageMemoryWatchTest, APageInsideTheProgramIsStoppedAndTheProgramLivesOn) {
     if (manyGroups) {
         EXPECT_EQ(::setgroups(groups.size(), groups.data()), 0);
     }
+}
+
+// What this process holds, private and shared, in KiB.
+long heldKiB() {
+    std::ifstream status("/proc/self/status");
+    long kib = 0;
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("RssAnon:", 0) == 0 || line.rfind("RssShmem:", 0) == 0) kib += std::stol(line.substr(9));
+    return kib;
+}
+
+bool within(std::chrono::seconds most, const std::function<bool()>& done) {
+    for (const auto end = std::chrono::steady_clock::now() + most; !done();) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// Small blocks, each touched: as a page's stored records are held.
+std::vector<std::unique_ptr<char[]>> blocks(std::size_t mib) {
+    std::vector<std::unique_ptr<char[]>> out(mib * 256);
+    for (auto& block : out) {
+        block.reset(new char[4096]);
+        std::memset(block.get(), 1, 4096);
+    }
+    return out;
+}
+
+// A page stopped for its memory is followed by an empty page, then by the next one. What the stopped
+// page kept may be freed only after the next page's first trims (a busy machine frees a dropped
+// profile late): it still goes back to the system, as the program had not come back to its level
+// before that page. The allocator keeps freed small blocks below one in use until it is trimmed.
+TEST(PageMemoryWatchTest, WhatAStoppedPageKeptGoesBackWhenFreedLate) {
+    PageMemoryWatch watch({}, [] {});
+    watch.newPage();
+    const long level = heldKiB();
+    auto kept = blocks(256);
+    auto first = blocks(32);  // freed first, to see the next page's trims begin
+    // A block in use above them all, which holds the heap's top where it is.
+    std::vector<std::unique_ptr<char[]>> pins;
+    const char* highest = nullptr;
+    for (const auto* all : {&kept, &first})
+        for (const auto& block : *all) highest = std::max<const char*>(highest, block.get());
+    do pins.emplace_back(new char[4096]);
+    while (pins.back().get() < highest);
+    watch.newPage();  // the empty page in place of the stopped one
+    watch.newPage();  // the next page
+    const long before = heldKiB();
+    first.clear();
+    ASSERT_TRUE(within(std::chrono::seconds(30), [&] { return heldKiB() < before - (24 << 10); }))
+        << "no trim came: " << heldKiB() - level << " KiB above the level";
+    kept.clear();
+    EXPECT_TRUE(within(std::chrono::seconds(30), [&] { return heldKiB() <= level + (64 << 10); }))
+        << "the program still holds " << heldKiB() - level << " KiB above its level";
 }
 
 }  // namespace

@@ -166,8 +166,15 @@ void PageMemoryWatch::newPage() {
         renderer_ = 0;
         excluded_ = std::set<pid_t>(before.begin(), before.end());
         standingLevelKiB_ = use.standingKiB;
-        // The program's level before the page now dropped came (the least seen while it ran).
-        keptLevelKiB_ = generation_ > 1 ? programLevelKiB_ : use.programKiB;
+        // The program's level before the pages now dropped came: the least seen while the last of
+        // them ran, or the level before those before it where the program had not settled since (a
+        // page stopped for its memory is followed by an empty one, which never runs).
+        if (generation_ == 1)
+            keptLevelKiB_ = use.programKiB;
+        else if (Clock::now() < settledBy_)
+            keptLevelKiB_ = std::min(keptLevelKiB_, programLevelKiB_);
+        else
+            keptLevelKiB_ = programLevelKiB_;
         programLevelKiB_ = use.programKiB;
         tripped_ = false;
         settledBy_ = Clock::now() + kSettling;
