@@ -303,6 +303,8 @@ TEST_P(PagesInTheHiddenWindow, ComeToRestAndCostTheNodeNothingUntilShown) {
     form9.show();
     ASSERT_TRUE(fetched(kTranslationPage));
     form9.Command5.click();  // Hide
+    QElapsedTimer arrived;
+    arrived.start();
     link(c.call, "Hal");
     ASSERT_TRUE(fetched(callsignLookupPage(c.call))) << "fetched while the window is hidden";
     if (*c.line)
@@ -310,6 +312,13 @@ TEST_P(PagesInTheHiddenWindow, ComeToRestAndCostTheNodeNothingUntilShown) {
     else
         ASSERT_TRUE(until([&] { return lifecycle() == kDiscarded; })) << lifecycle();
     ASSERT_TRUE(until([&] { return noRenderer(); })) << "the page's renderer ends";
+    // The bound holds from ten seconds after the page came; until then the browser may still be
+    // tidying up after the renderer that ended, which a busy machine spreads over seconds.
+    if (const qint64 left = 10000 - arrived.elapsed(); left > 0) {
+        QEventLoop loop;
+        QTimer::singleShot(std::chrono::milliseconds(left), &loop, &QEventLoop::quit);
+        loop.exec();
+    }
     EXPECT_LE(coreShare(true), 2.0) << "% of a core, the program and its browser's processes";
 
     form9.show();
