@@ -23,6 +23,7 @@
 #include "recorder/wave_in_recorder.h"
 #include "shell/toolset.h"
 #include "support/node.h"
+#include "support/qt_wait.h"
 #include "ui/form_view.h"
 #include "ui/view_manager.h"
 
@@ -38,12 +39,6 @@ QApplication& app() {
         return new QApplication(argc, argv);
     }();
     return *a;
-}
-
-void runFor(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 // The program's end stops Qt's loops for good; a short main loop lets later tests of this process run.
@@ -136,7 +131,7 @@ TEST(RecorderEndToEnd, OneSecondOfStereoGivesTheExactFile) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     std::error_code ec;
     while (std::filesystem::file_size(take, ec) < 46 + data.size() && std::chrono::steady_clock::now() < deadline)
-        runFor(20);
+        runLoopFor(std::chrono::milliseconds(20));
     p.record();
     EXPECT_EQ(p.widget<QPushButton>(p.form->cmdDo)->text(), "Start recording");
     const std::string file = Process::slurp(node.dir().file("take"));
@@ -233,12 +228,12 @@ TEST(RecorderEndToEnd, ClosingTheWindowOrEchoLinkWhileRecordingLeavesACompleteFi
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         std::error_code ec;
         while (std::filesystem::file_size(take, ec) <= 46 + 4 * 10240 && std::chrono::steady_clock::now() < deadline)
-            runFor(20);
+            runLoopFor(std::chrono::milliseconds(20));
         if (byWindow) {
             p.view->close();
         } else {
             ASSERT_EQ(node.hostCommand({"closing"}), 0);
-            for (int i = 0; i < 100 && p.exitCode < 0; ++i) runFor(20);
+            for (int i = 0; i < 100 && p.exitCode < 0; ++i) runLoopFor(std::chrono::milliseconds(20));
         }
         EXPECT_EQ(p.exitCode, 0);
         afterProgramEnd();
@@ -293,7 +288,7 @@ TEST(RecorderEndToEnd, CostOfRecordingWithEveryEffectAndDisplayOn) {
         const double cpu0 = cpuMs();
         const long woken0 = wakeUps;
         const auto t0 = std::chrono::steady_clock::now();
-        runFor(4000);
+        runLoopFor(std::chrono::milliseconds(4000));
         const double cpu = cpuMs() - cpu0;
         const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         const double share = 100.0 * cpu / wall;
@@ -304,9 +299,9 @@ TEST(RecorderEndToEnd, CostOfRecordingWithEveryEffectAndDisplayOn) {
         ::testing::Test::RecordProperty(property, std::to_string(share));
         EXPECT_LT(perSecond, 1000.0) << "a busy loop";
     };
-    runFor(300);
+    runLoopFor(std::chrono::milliseconds(300));
     measure("seconds 0.3 to 4.3", "cpu_percent_of_one_core_first");
-    runFor(2700);
+    runLoopFor(std::chrono::milliseconds(2700));
     measure("seconds 7 to 11", "cpu_percent_of_one_core_later");
     p.record();
 }

@@ -24,4 +24,11 @@ inline bool runLoopUntil(const std::function<bool()>& done, std::chrono::millise
     return true;
 }
 
+// Runs the loop for `span`, sleeping between events.
+inline void runLoopFor(std::chrono::milliseconds span) {
+    QEventLoop loop;
+    QTimer::singleShot(span, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 }  // namespace tarnwick::testing

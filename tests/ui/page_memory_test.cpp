@@ -12,11 +12,11 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "support/process.h"
 
 namespace tarnwick {
 namespace {
@@ -45,10 +45,8 @@ TEST(PageMemoryWatchTest, APageInsideTheProgramIsStoppedAndTheProgramLivesOn) {
         const std::size_t size = std::size_t{384} << 20;
         std::unique_ptr<char[]> taken(new char[size]);
         std::memset(taken.get(), 1, size);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!over && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_TRUE(over) << "the page was not stopped" << (manyGroups ? " (a member of a thousand groups)" : "");
+        EXPECT_TRUE(testing::eventually([&] { return over.load(); }, std::chrono::seconds(60)))
+            << "the page was not stopped" << (manyGroups ? " (a member of a thousand groups)" : "");
         EXPECT_TRUE(watch.tripped());
     }
     if (manyGroups) {
@@ -63,14 +61,6 @@ long heldKiB() {
     for (std::string line; std::getline(status, line);)
         if (line.rfind("RssAnon:", 0) == 0 || line.rfind("RssShmem:", 0) == 0) kib += std::stol(line.substr(9));
     return kib;
-}
-
-bool within(std::chrono::seconds most, const std::function<bool()>& done) {
-    for (const auto end = std::chrono::steady_clock::now() + most; !done();) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
 }
 
 // Small blocks, each touched: as a page's stored records are held.
@@ -104,10 +94,10 @@ TEST(PageMemoryWatchTest, WhatAStoppedPageKeptGoesBackWhenFreedLate) {
     watch.newPage();  // the next page
     const long before = heldKiB();
     first.clear();
-    ASSERT_TRUE(within(std::chrono::seconds(30), [&] { return heldKiB() < before - (24 << 10); }))
+    ASSERT_TRUE(testing::eventually([&] { return heldKiB() < before - (24 << 10); }))
         << "no trim came: " << heldKiB() - level << " KiB above the level";
     kept.clear();
-    EXPECT_TRUE(within(std::chrono::seconds(30), [&] { return heldKiB() <= level + (64 << 10); }))
+    EXPECT_TRUE(testing::eventually([&] { return heldKiB() <= level + (64 << 10); }))
         << "the program still holds " << heldKiB() - level << " KiB above its level";
 }
 

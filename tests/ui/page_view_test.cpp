@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "support/processes.h"
+#include "support/qt_wait.h"
 #include "support/temp_dir.h"
 #include "support/tool_surroundings.h"
 #include "ui/form_view.h"
@@ -179,11 +180,7 @@ double coreShare(bool browser, const std::function<void()>& during = [] {},
     QElapsedTimer clock;
     clock.start();
     during();
-    if (clock.elapsed() < span.count()) {
-        QEventLoop loop;
-        QTimer::singleShot(span - milliseconds(clock.elapsed()), &loop, &QEventLoop::quit);
-        loop.exec();
-    }
+    if (clock.elapsed() < span.count()) testing::runLoopFor(span - milliseconds(clock.elapsed()));
     milliseconds used(0);
     for (auto pid = pids.rbegin(); pid != pids.rend(); ++pid)
         if (const auto p = processState(*pid)) used += p->cpu - before[*pid];
@@ -314,11 +311,7 @@ TEST_P(PagesInTheHiddenWindow, ComeToRestAndCostTheNodeNothingUntilShown) {
     ASSERT_TRUE(until([&] { return noRenderer(); })) << "the page's renderer ends";
     // The bound holds from ten seconds after the page came; until then the browser may still be
     // tidying up after the renderer that ended, which a busy machine spreads over seconds.
-    if (const qint64 left = 10000 - arrived.elapsed(); left > 0) {
-        QEventLoop loop;
-        QTimer::singleShot(std::chrono::milliseconds(left), &loop, &QEventLoop::quit);
-        loop.exec();
-    }
+    if (const qint64 left = 10000 - arrived.elapsed(); left > 0) testing::runLoopFor(std::chrono::milliseconds(left));
     EXPECT_LE(coreShare(true), 2.0) << "% of a core, the program and its browser's processes";
 
     form9.show();
