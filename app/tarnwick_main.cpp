@@ -109,14 +109,14 @@ int main(int argc, char** argv) {
     backends.voice = makeEspeakVoice;
     // Each dialog that waits for a person lets the work left for the loop run meanwhile, as a message
     // box does.
-    backends.openFile = [&rt](const std::string& filter, const std::string& fileName) {
-        const Runtime::WaitingForAPerson waiting(rt);
-        return openFileDialog(filter, fileName);
+    const auto waitingForAPerson = [&rt](auto dialog) {
+        return [&rt, dialog](const std::string& text, const std::string& more) {
+            const Runtime::WaitingForAPerson waiting(rt);
+            return dialog(text, more);
+        };
     };
-    backends.inputPrompt = [&rt](const std::string& prompt, const std::string& title) {
-        const Runtime::WaitingForAPerson waiting(rt);
-        return qtInputPrompt(prompt, title);
-    };
+    backends.openFile = waitingForAPerson(openFileDialog);
+    backends.inputPrompt = waitingForAPerson(qtInputPrompt);
     backends.anotherCopyRunning = [] { return SingleInstance::heldByAnotherProcess(settingsDirectory()); };
     backends.transfers = makeCurlTransfers(rt);
     backends.recorderCodecs = {makeSoxrRateConverter, makeLibGsmEncoder};
@@ -129,10 +129,7 @@ int main(int argc, char** argv) {
         return chooseWaveFormat(parent, choices, current, title);
     };
     backends.captureSource = [](Runtime& r) { return std::make_unique<AlsaCaptureSource>(r); };
-    backends.outputFile = [&rt](const std::string& filter, const std::string& fileName) {
-        const Runtime::WaitingForAPerson waiting(rt);
-        return outputFileDialog(filter, fileName);
-    };
+    backends.outputFile = waitingForAPerson(outputFileDialog);
     // Every end of the program (EchoLink closing, a quit prompt, "Save / Exit", a window's close, a
     // signal) runs the runtime's exit work first: each loaded tool's clean-up (a running recording is
     // finished), then the hub's release of every line still on.
