@@ -227,14 +227,14 @@ void PageMemoryWatch::run() {
         const long long keptLevel = keptLevelKiB_;
         lock.unlock();
         milliseconds trimTook{0};
-        long long held = 0;
         if (trim) {
             ::malloc_trim(0);
             trimTook = std::chrono::duration_cast<milliseconds>(Clock::now() - now);
-            held = heldKiB(::getpid());
         }
         std::vector<pid_t> pageProcesses;
         const Use use = live ? measure(excluded, renderer, &pageProcesses) : Use{};
+        // What the program holds after the trim, read with the page where the page is read.
+        const long long held = !trim ? 0 : live ? use.programKiB : heldKiB(::getpid());
         lock.lock();
         if (trim && generation == generation_) {
             // A trim walks every free block, whether it gives anything back or not: over a heap an
